@@ -1,0 +1,119 @@
+// Clearing in place: every rewritten field keeps its width, so no byte moves
+// and the file keeps its length. Only fields read in full are written.
+
+#include "dpiclear.h"
+
+namespace dpiclear {
+
+namespace {
+
+using picfmt::InFile;
+
+constexpr std::uint64_t bmp_resolution_offset = 38;  // 14-byte file header + 24
+constexpr std::uint64_t bmp_info_size_offset = 14;
+constexpr std::uint32_t bmp_info_min_size = 40;
+
+bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned char* bytes,
+              std::size_t n) {
+    bool ok = picfmt::seek_file(job.file, offset) && std::fwrite(bytes, 1, n, job.file) == n &&
+              std::fflush(job.file) == 0;
+    in.invalidate();
+    if (!ok) std::fprintf(stderr, "Can not write to %s\n", job.path.c_str());
+    return ok;
+}
+
+std::uint32_t read_le32(const unsigned char* b) {
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+// Pixels per metre back to dots per inch, in the signed 32-bit arithmetic of
+// the format's tools: x * 2 / 79.
+long dpi_of(std::uint32_t pels_per_meter) {
+    return long(std::int32_t(pels_per_meter * 2u) / 79);
+}
+
+// A compressed resolution in its stored form: R / 2, R signed.
+long resolution_of(std::uint32_t raw) { return long(std::int32_t(raw) / 2); }
+
+// A zero of the same width: 00 00, or 01 00 00 00 with the width flag kept.
+std::size_t put_zero(std::uint32_t raw, unsigned char* at) {
+    const bool wide = (raw & 1) != 0;
+    at[0] = wide ? 1 : 0;
+    at[1] = at[2] = at[3] = 0;
+    return wide ? 4 : 2;
+}
+
+}  // namespace
+
+void clear_bmp_resolution(FileJob& job, InFile& in) {
+    const char* path = job.path.c_str();
+    in.clear_past_end();
+    in.seek(bmp_info_size_offset);
+    const std::uint32_t info_size = picfmt::read_dword(in);
+    unsigned char fields[8];
+    in.seek(bmp_resolution_offset);
+    in.read(fields, sizeof fields);
+    if (in.past_end() > 0) {
+        std::fprintf(stderr, "%s is cut short, left unchanged\n", path);
+        return;
+    }
+    if (info_size < bmp_info_min_size) {
+        std::fprintf(stderr, "%s has no resolution fields (header size %lu), left unchanged\n", path,
+                     static_cast<unsigned long>(info_size));
+        return;
+    }
+    const std::uint32_t x = read_le32(fields);
+    const std::uint32_t y = read_le32(fields + 4);
+    if (x == 0 && y == 0) {
+        std::fprintf(stderr, "Resolution was already removed from %s\n", path);
+        return;
+    }
+    if (!ensure_backup(job)) return;
+    const unsigned char zeros[8] = {};
+    if (!write_at(job, in, bmp_resolution_offset, zeros, sizeof zeros)) return;
+    std::fprintf(stderr, "Resolution %lux%lu (%ldx%ld dpi) removed from %s\n", (unsigned long)x,
+                 (unsigned long)y, dpi_of(x), dpi_of(y), path);
+}
+
+void clear_picture_resolutions(FileJob& job, InFile& in) {
+    const char* path = job.path.c_str();
+    const int count = picfmt::read_word(in);
+    job.backed_up = false;
+    for (int k = 0; k < count; ++k) {
+        in.clear_past_end();
+        in.seek(4 + 4 * std::uint64_t(k));
+        const std::uint32_t offset = picfmt::read_dword(in);
+        in.seek(offset);
+        const int type = in.get();
+        const bool bitmap =
+            type == picfmt::device_dependent_bitmap || type == picfmt::device_independent_bitmap;
+        std::uint32_t raw_x = 0, raw_y = 0;
+        if (bitmap) {
+            in.get();  // packing: bitmaps are cleared whatever it is
+            raw_x = picfmt::read_compressed_ulong_raw(in);
+            raw_y = picfmt::read_compressed_ulong_raw(in);
+        }
+        if (in.past_end() > 0) {
+            std::fprintf(stderr, "Picture %d of %s is cut short, left unchanged\n", k, path);
+            continue;
+        }
+        if (!bitmap) continue;
+        const long x = resolution_of(raw_x);
+        const long y = resolution_of(raw_y);
+        if (x == 0 && y == 0) {
+            std::fprintf(stderr, "Resolution was already removed from bitmap %u of %s\n", unsigned(k),
+                         path);
+            continue;
+        }
+        if (!ensure_backup(job)) continue;
+        unsigned char zeros[8];
+        std::size_t n = put_zero(raw_x, zeros);
+        n += put_zero(raw_y, zeros + n);
+        if (!write_at(job, in, std::uint64_t(offset) + 2, zeros, n)) continue;
+        std::fprintf(stderr, "Resolution %lux%lu removed from bitmap %u of %s\n",
+                     (unsigned long)std::uint32_t(x), (unsigned long)std::uint32_t(y), unsigned(k), path);
+    }
+}
+
+}  // namespace dpiclear

@@ -1,0 +1,43 @@
+// The resolution remover: clears resolution fields in place, after a backup.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picfmt.h"
+#include "platform.h"
+
+namespace dpiclear {
+
+// Backups written in this run: a later file never replaces one of them.
+struct BackupRegistry {
+    std::vector<std::pair<picfmt::FileId, std::string>> written;  // backup, original
+};
+
+// One file being cleared, open for update.
+struct FileJob {
+    std::FILE* file = nullptr;
+    std::string path;  // rebuilt name, quoted by every message
+    bool backups_wanted = true;
+    bool backed_up = false;
+    bool backup_refused = false;
+    BackupRegistry* registry = nullptr;
+};
+
+std::string backup_name(const std::string& path);
+
+// Copies the whole file to its backup; the file's position is kept. False,
+// after a message, when the backup is not complete on disk.
+bool make_backup(std::FILE* file, const std::string& path, BackupRegistry& registry);
+
+// True when the file may be changed: no backup wanted, or one made now or
+// earlier in this file.
+bool ensure_backup(FileJob& job);
+
+void clear_bmp_resolution(FileJob& job, picfmt::InFile& in);
+// in stands right behind the magic word.
+void clear_picture_resolutions(FileJob& job, picfmt::InFile& in);
+
+}  // namespace dpiclear

@@ -1,0 +1,164 @@
+// The decoders of packed picture data, and all of their state.
+//
+// The LZ77 decoder works in a linear buffer instead of the 4096-byte ring:
+// the first 4096 bytes hold the history (on entry, the window in slot order,
+// which is exactly positions -4096..-1 of a call that starts at slot 0), and
+// new output follows it. Literals and references then copy in blocks; when
+// the buffer fills, its output is handed on and the last 4096 bytes move to
+// the front. On return the last 4096 positions go back into their slots.
+
+#include <algorithm>
+#include <cstring>
+
+#include "picfmt.h"
+
+namespace picfmt {
+
+namespace {
+
+constexpr std::size_t copy_chunk = 64 * 1024;
+constexpr std::size_t lz_chunk = 64 * 1024;
+constexpr std::size_t lz_max_reference = 18;
+
+struct DecoderState {
+    unsigned char window[lz77_window_size];  // slot x & 0xFFF holds position x
+    unsigned char expander;                  // run-length state inside decode_stream
+    unsigned char reader_count;              // runlen_read_byte's count ...
+    unsigned char reader_value;              // ... and the last byte it delivered
+    unsigned char copy_buffer[copy_chunk];
+    unsigned char lz_buffer[lz77_window_size + lz_chunk + lz_max_reference];
+};
+
+DecoderState state;  // zero at start-up
+
+bool should_stop(const InFile& in, const OutFile& out) { return in.exhausted() || out.failed(); }
+
+// Run-length expander, over a block of bytes.
+void expand(const unsigned char* p, std::size_t n, OutFile& out) {
+    unsigned char s = state.expander;
+    while (n > 0) {
+        if ((s & 0x7F) == 0) {
+            s = *p++;
+            --n;
+        } else if (s & 0x80) {
+            std::size_t k = std::min<std::size_t>(s & 0x7F, n);
+            out.write(p, k);
+            p += k;
+            n -= k;
+            s = static_cast<unsigned char>(s - k);
+        } else {
+            out.fill(*p++, s);
+            --n;
+            s = 0;
+        }
+    }
+    state.expander = s;
+}
+
+// Output layer of decode_stream.
+void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
+    if (runlen)
+        expand(p, n, out);
+    else
+        out.write(p, n);
+}
+
+void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
+    while (count > 0 && !should_stop(in, out)) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_chunk));
+        in.read(state.copy_buffer, k);
+        emit(runlen, state.copy_buffer, k, out);
+        count -= static_cast<std::int64_t>(k);
+    }
+}
+
+void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
+    unsigned char* const buf = state.lz_buffer;
+    const std::size_t history = lz77_window_size;
+    const std::size_t full = history + lz_chunk;
+    std::memcpy(buf, state.window, history);
+    std::size_t q = history;        // buffer index of the next position
+    std::uint64_t produced = 0;     // positions written in this call
+
+    std::int64_t remaining = count;
+    while (remaining > 0 && !should_stop(in, out)) {
+        unsigned flags = static_cast<unsigned>(in.get());
+        --remaining;
+        for (int item = 0; item < 8 && remaining > 0; ++item, flags >>= 1) {
+            if (flags & 1) {
+                if (remaining < 2) {
+                    remaining = 0;  // a reference needs both bytes
+                    break;
+                }
+                int lo = in.get();
+                int hi = in.get();
+                unsigned w = (lo < 0 || hi < 0) ? 0xFFFFu : unsigned(lo | (hi << 8));
+                remaining -= 2;
+                std::size_t distance = (w & 0x0FFF) + 1;
+                std::size_t length = ((w >> 12) & 0x0F) + 3;
+                unsigned char* dst = buf + q;
+                const unsigned char* src = dst - distance;
+                if (distance >= length) {
+                    std::memcpy(dst, src, length);
+                } else {
+                    for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+                }
+                q += length;
+                produced += length;
+            } else {
+                buf[q++] = static_cast<unsigned char>(in.get());
+                --remaining;
+                ++produced;
+            }
+            if (q >= full) {
+                emit(runlen, buf + history, q - history, out);
+                std::memmove(buf, buf + q - history, history);
+                q = history;
+            }
+        }
+    }
+    emit(runlen, buf + history, q - history, out);
+
+    // Position produced - 4096 + i goes back to slot (produced + i) & 0xFFF.
+    const unsigned char* last = buf + q - history;
+    std::size_t start = static_cast<std::size_t>(produced & 0xFFF);
+    std::memcpy(state.window + start, last, history - start);
+    std::memcpy(state.window, last + (history - start), start);
+}
+
+}  // namespace
+
+void copy_bytes(InFile& in, std::int64_t count, OutFile& out) {
+    plain_input(false, in, count, out);
+}
+
+void decode_stream(int packing, InFile& in, std::int64_t count, OutFile& out) {
+    bool runlen = (packing & packing_runlen) != 0;
+    if (runlen) state.expander = 0;
+    if (packing & packing_lz77)
+        lz77_input(runlen, in, count, out);
+    else
+        plain_input(runlen, in, count, out);
+}
+
+void runlen_reset() {
+    state.reader_count = 0;
+    state.reader_value = 0;
+}
+
+int runlen_read_byte(InFile& in) {
+    if ((state.reader_count & 0x7F) == 0) {
+        state.reader_count = static_cast<unsigned char>(in.get());
+        state.reader_value = static_cast<unsigned char>(in.get());
+    } else if (state.reader_count & 0x80) {
+        state.reader_value = static_cast<unsigned char>(in.get());
+    }
+    --state.reader_count;
+    return state.reader_value;
+}
+
+void lz77_window_snapshot(unsigned char (&window)[lz77_window_size]) {
+    std::memcpy(window, state.window, lz77_window_size);
+}
+
+}  // namespace picfmt

@@ -1,0 +1,48 @@
+// The few things that differ between Windows and POSIX systems: opening
+// files, 64-bit seeks, path separators, case-insensitive compare and file
+// identity. Nothing else in the project needs an #ifdef.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace picfmt {
+
+// True for the characters that end a directory part of a path: '/' everywhere,
+// also '\\' and the drive colon on Windows.
+bool is_path_separator(char c);
+
+// Position just after the last path separator of `path` (0 when there is none).
+std::size_t base_name_pos(const std::string& path);
+
+// Position of the extension of the last path component (its last '.'), or
+// the length of the path when that component has none.
+std::size_t extension_pos(const std::string& path);
+
+// ASCII case-insensitive equality.
+bool equal_ignoring_case(const std::string& a, const std::string& b);
+
+// fopen in binary mode; "rb" and "r+b" refuse directories.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+bool seek_file(std::FILE* f, std::uint64_t offset);
+bool seek_file_end(std::FILE* f);
+std::int64_t tell_file(std::FILE* f);
+
+// Identity of an existing file (device and file number), to tell whether two
+// names, or a name and an open file, are the same file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool valid = false;
+};
+bool operator==(const FileId& a, const FileId& b);
+
+FileId file_id(std::FILE* f);
+FileId file_id(const std::string& path);
+
+// Standard output and error carry bytes unchanged (no CR/LF translation).
+void set_binary_std_streams();
+
+}  // namespace picfmt

@@ -1,0 +1,133 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform.h"
+
+namespace picfmt {
+
+bool InFile::refill() {
+    if (at_end_) return false;
+    buf_start_ += len_;
+    pos_ = 0;
+    len_ = std::fread(buf_, 1, stream_buffer_size, file_);
+    if (len_ == 0) at_end_ = true;
+    return len_ != 0;
+}
+
+int InFile::get_slow() {
+    if (refill()) return buf_[pos_++];
+    ++past_end_;
+    return -1;
+}
+
+void InFile::read(unsigned char* dst, std::size_t n) {
+    while (n > 0) {
+        if (pos_ == len_) {
+            if (n >= stream_buffer_size && !at_end_) {
+                // Large reads bypass the buffer.
+                buf_start_ += len_;
+                pos_ = len_ = 0;
+                std::size_t got = std::fread(dst, 1, n, file_);
+                buf_start_ += got;
+                dst += got;
+                n -= got;
+                if (n > 0) at_end_ = true;
+                continue;
+            }
+            if (!refill()) {
+                std::memset(dst, 0xFF, n);
+                past_end_ += n;
+                return;
+            }
+        }
+        std::size_t k = std::min(n, len_ - pos_);
+        std::memcpy(dst, buf_ + pos_, k);
+        pos_ += k;
+        dst += k;
+        n -= k;
+    }
+}
+
+void InFile::skip(std::uint64_t n) {
+    while (n > 0) {
+        if (pos_ == len_ && !refill()) {
+            past_end_ += n;
+            return;
+        }
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+        pos_ += k;
+        n -= k;
+    }
+}
+
+void InFile::seek(std::uint64_t offset) {
+    if (!at_end_ && offset >= buf_start_ && offset - buf_start_ <= len_) {
+        pos_ = static_cast<std::size_t>(offset - buf_start_);
+        return;
+    }
+    seek_outside_buffer(offset);
+}
+
+void InFile::seek_outside_buffer(std::uint64_t offset) {
+    pos_ = len_ = 0;
+    buf_start_ = offset;
+    at_end_ = !seek_file(file_, offset);
+}
+
+OutFile::OutFile(std::FILE* f) : file_(f) { std::setvbuf(file_, nullptr, _IONBF, 0); }
+
+OutFile::~OutFile() {
+    if (file_) close();
+}
+
+bool OutFile::flush() {
+    if (len_ > 0 && !failed_) {
+        if (std::fwrite(buf_, 1, len_, file_) != len_) failed_ = true;
+    }
+    flushed_ += len_;
+    len_ = 0;
+    return !failed_;
+}
+
+void OutFile::write(const unsigned char* src, std::size_t n) {
+    if (len_ == 0 && n >= stream_buffer_size) {
+        if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+        flushed_ += n;
+        return;
+    }
+    while (n > 0) {
+        if (len_ == stream_buffer_size) flush();
+        std::size_t k = std::min(n, stream_buffer_size - len_);
+        std::memcpy(buf_ + len_, src, k);
+        len_ += k;
+        src += k;
+        n -= k;
+    }
+}
+
+void OutFile::fill(unsigned char b, std::size_t n) {
+    while (n > 0) {
+        if (len_ == stream_buffer_size) flush();
+        std::size_t k = std::min(n, stream_buffer_size - len_);
+        std::memset(buf_ + len_, b, k);
+        len_ += k;
+        n -= k;
+    }
+}
+
+void OutFile::seek(std::uint64_t offset) {
+    flush();
+    if (!seek_file(file_, offset)) failed_ = true;
+    flushed_ = offset;
+}
+
+bool OutFile::close() {
+    flush();
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}
+
+}  // namespace picfmt
