@@ -1,0 +1,268 @@
+#include "picwriter.h"
+
+#include <algorithm>
+#include <random>
+
+namespace picwriter {
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void put_byte(Bytes& b, unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
+void put_word(Bytes& b, unsigned v) {
+    put_byte(b, v & 0xFF);
+    put_byte(b, (v >> 8) & 0xFF);
+}
+void put_dword(Bytes& b, std::uint32_t v) {
+    put_word(b, v & 0xFFFF);
+    put_word(b, v >> 16);
+}
+
+void put_compressed_ushort(Bytes& b, unsigned v, Form form) {
+    if (form == Form::narrow || (form == Form::shortest && v < 0x80))
+        put_byte(b, v << 1);
+    else
+        put_word(b, (v << 1) | 1);
+}
+
+void put_compressed_ulong(Bytes& b, std::uint32_t v, Form form) {
+    if (form == Form::narrow || (form == Form::shortest && v < 0x8000))
+        put_word(b, v << 1);
+    else
+        put_dword(b, (v << 1) | 1);
+}
+
+Bytes hotspot_block(const std::vector<Hotspot>& hotspots, const Bytes& macro_data,
+                    std::uint16_t macro_size_high) {
+    Bytes b;
+    put_byte(b, 1);
+    put_word(b, static_cast<unsigned>(hotspots.size()));
+    put_word(b, static_cast<unsigned>(macro_data.size()));
+    put_word(b, macro_size_high);
+    for (const Hotspot& h : hotspots) {
+        put_byte(b, h.kind);
+        put_byte(b, h.attribute);
+        put_byte(b, 0);
+        put_word(b, h.left);
+        put_word(b, h.top);
+        put_word(b, h.width);
+        put_word(b, h.height);
+        put_dword(b, 0);
+    }
+    b = b + macro_data;
+    for (const Hotspot& h : hotspots) {
+        b = b + bytes(h.name);
+        put_byte(b, 0);
+        b = b + bytes(h.target);
+        put_byte(b, 0);
+    }
+    return b;
+}
+
+// The two dwords that end a picture header: CompressedOffset, HotspotOffset.
+static void put_offsets(Bytes& record) {
+    const std::uint32_t header_end = static_cast<std::uint32_t>(record.size() + 8);
+    put_dword(record, header_end);
+    put_dword(record, 0);  // patched when there are hotspots
+}
+
+static void patch_hotspot_offset(Bytes& record, std::size_t field, const Bytes& hotspots) {
+    if (hotspots.empty()) return;
+    const std::uint32_t offset = static_cast<std::uint32_t>(record.size());
+    for (int i = 0; i < 4; ++i) record[field + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    record.insert(record.end(), hotspots.begin(), hotspots.end());
+}
+
+Bytes bitmap_record(const BitmapPicture& p) {
+    Bytes r;
+    put_byte(r, p.type);
+    put_byte(r, p.packing);
+    put_compressed_ulong(r, p.xdpi, p.dpi_form);
+    put_compressed_ulong(r, p.ydpi, p.dpi_form);
+    put_compressed_ushort(r, p.planes, p.form);
+    put_compressed_ushort(r, p.bit_count, p.form);
+    put_compressed_ulong(r, p.width, p.form);
+    put_compressed_ulong(r, p.height, p.form);
+    put_compressed_ulong(r, p.colors_used, p.form);
+    put_compressed_ulong(r, p.colors_important, p.form);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(p.packed.size()), p.form);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(p.hotspots.size()), p.form);
+    put_offsets(r);
+    const std::size_t hotspot_field = r.size() - 4;
+    r = r + p.palette + p.packed;
+    patch_hotspot_offset(r, hotspot_field, p.hotspots);
+    return r;
+}
+
+Bytes metafile_record(const MetafilePicture& p) {
+    Bytes r;
+    put_byte(r, 8);
+    put_byte(r, p.packing);
+    put_compressed_ushort(r, p.mapping_mode, p.form);
+    put_word(r, p.width);
+    put_word(r, p.height);
+    put_compressed_ulong(r, p.decompressed_size, p.form);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(p.packed.size()), p.form);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(p.hotspots.size()), p.form);
+    put_offsets(r);
+    const std::size_t hotspot_field = r.size() - 4;
+    r = r + p.packed;
+    patch_hotspot_offset(r, hotspot_field, p.hotspots);
+    return r;
+}
+
+Bytes container(const std::vector<Bytes>& records, unsigned magic) {
+    Bytes c;
+    put_word(c, magic);
+    put_word(c, static_cast<unsigned>(records.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(4 + 4 * records.size());
+    for (const Bytes& r : records) {
+        put_dword(c, offset);
+        offset += static_cast<std::uint32_t>(r.size());
+    }
+    for (const Bytes& r : records) c = c + r;
+    return c;
+}
+
+Bytes bmp_file(std::uint32_t x_pels, std::uint32_t y_pels, std::uint32_t info_size,
+               std::size_t pixel_bytes) {
+    Bytes b = bytes("BM");
+    const std::uint32_t offset = 14 + info_size + 8;
+    put_dword(b, static_cast<std::uint32_t>(offset + pixel_bytes));
+    put_dword(b, 0);
+    put_dword(b, offset);
+    put_dword(b, info_size);
+    if (info_size == 12) {  // core header: width, height, planes, bit count as words
+        put_word(b, 1);
+        put_word(b, 1);
+        put_word(b, 1);
+        put_word(b, 1);
+    } else {
+        put_dword(b, 1);
+        put_dword(b, 1);
+        put_word(b, 1);
+        put_word(b, 1);
+        put_dword(b, 0);
+        put_dword(b, static_cast<std::uint32_t>(pixel_bytes));
+        put_dword(b, x_pels);
+        put_dword(b, y_pels);
+        put_dword(b, 2);
+        put_dword(b, 0);
+        b.resize(14 + info_size, 0);
+    }
+    b = b + Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+    for (std::size_t i = 0; i < pixel_bytes; ++i) put_byte(b, 0x55 + i);
+    return b;
+}
+
+Bytes runlen_encode(const Bytes& plain, RunlenReading reading) {
+    const std::size_t max_group = reading == RunlenReading::reader ? 128 : 127;
+    Bytes out;
+    std::size_t i = 0;
+    while (i < plain.size()) {
+        std::size_t run = 1;
+        while (i + run < plain.size() && plain[i + run] == plain[i] && run < max_group) ++run;
+        if (run >= 3) {
+            put_byte(out, run == 128 ? 0x80 : run);
+            put_byte(out, plain[i]);
+            i += run;
+            continue;
+        }
+        // Literals up to the next run of three.
+        std::size_t n = 0;
+        while (i + n < plain.size() && n < max_group) {
+            if (i + n + 2 < plain.size() && plain[i + n] == plain[i + n + 1] &&
+                plain[i + n] == plain[i + n + 2])
+                break;
+            ++n;
+        }
+        put_byte(out, n == 128 ? 0x00 : 0x80 + n);
+        out.insert(out.end(), plain.begin() + i, plain.begin() + i + n);
+        i += n;
+    }
+    return out;
+}
+
+Bytes lz77_encode(const Bytes& plain) {
+    Bytes out;
+    std::size_t flag_at = 0;
+    int item = 8;
+    std::vector<std::int64_t> last(1 << 16, -1);  // position of the last 3-byte prefix seen
+    std::vector<std::int64_t> prev(plain.size(), -1);
+    auto key = [&plain](std::size_t p) {
+        return (plain[p] * 2654435761u ^ plain[p + 1] * 40503u ^ plain[p + 2]) & 0xFFFF;
+    };
+    std::size_t p = 0;
+    while (p < plain.size()) {
+        if (item == 8) {
+            flag_at = out.size();
+            out.push_back(0);
+            item = 0;
+        }
+        std::size_t best_len = 0, best_dist = 0;
+        if (p + 3 <= plain.size()) {
+            int tries = 32;
+            for (std::int64_t c = last[key(p)]; c >= 0 && tries-- > 0; c = prev[c]) {
+                std::size_t dist = p - static_cast<std::size_t>(c);
+                if (dist > 4096) break;
+                std::size_t len = 0;
+                while (len < 18 && p + len < plain.size() && plain[c + len] == plain[p + len]) ++len;
+                if (len > best_len) {
+                    best_len = len;
+                    best_dist = dist;
+                }
+            }
+        }
+        std::size_t advance = 1;
+        if (best_len >= 3) {
+            out[flag_at] |= static_cast<std::uint8_t>(1u << item);
+            put_word(out, static_cast<unsigned>(((best_len - 3) << 12) | (best_dist - 1)));
+            advance = best_len;
+        } else {
+            out.push_back(plain[p]);
+        }
+        for (std::size_t k = 0; k < advance; ++k, ++p) {
+            if (p + 3 <= plain.size()) {
+                prev[p] = last[key(p)];
+                last[key(p)] = static_cast<std::int64_t>(p);
+            }
+        }
+        ++item;
+    }
+    return out;
+}
+
+Bytes pack(int packing, const Bytes& plain) {
+    Bytes data = plain;
+    if (packing & 1) data = runlen_encode(data);
+    if (packing & 2) data = lz77_encode(data);
+    return data;
+}
+
+Bytes picture_like(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(size);
+    const std::size_t row = 320;
+    while (out.size() < size) {
+        const std::size_t row_start = out.size();
+        if (row_start >= row && rng() % 3 == 0) {  // a row like the one above
+            for (std::size_t i = 0; i < row && out.size() < size; ++i)
+                out.push_back(out[row_start - row + i] ^ (rng() % 17 == 0 ? 1 : 0));
+            continue;
+        }
+        while (out.size() < std::min(size, row_start + row)) {
+            std::uint8_t colour = static_cast<std::uint8_t>(rng() % 16 * 16);
+            std::size_t run = 1 + rng() % 24;
+            for (std::size_t i = 0; i < run && out.size() < std::min(size, row_start + row); ++i)
+                out.push_back(rng() % 9 == 0 ? static_cast<std::uint8_t>(rng()) : colour);
+        }
+    }
+    return out;
+}
+
+}  // namespace picwriter
