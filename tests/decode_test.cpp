@@ -36,6 +36,8 @@ struct DecodeCase {
     Bytes expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeStream : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeStream, Decodes) {
     const DecodeCase& c = GetParam();

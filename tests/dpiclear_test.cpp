@@ -1,0 +1,288 @@
+// dpiclear end to end, and the properties that must hold over random files.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+using e2e::read_file;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::BitmapPicture;
+using picwriter::Bytes;
+using picwriter::Form;
+using picwriter::operator+;
+
+BitmapPicture bitmap(std::uint32_t xdpi, std::uint32_t ydpi, Form form = Form::shortest, int type = 6) {
+    BitmapPicture p;
+    p.type = type;
+    p.xdpi = xdpi;
+    p.ydpi = ydpi;
+    p.dpi_form = form;
+    p.palette = Bytes(8, 0x44);
+    p.packed = {9, 9, 9, 9};
+    return p;
+}
+
+Bytes record(const BitmapPicture& p) { return picwriter::bitmap_record(p); }
+Bytes metafile() { return picwriter::metafile_record(picwriter::MetafilePicture{}); }
+
+// The file with the given byte ranges replaced.
+Bytes patched(Bytes b, std::size_t at, const Bytes& with) {
+    std::copy(with.begin(), with.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+}
+
+const char usage[] =
+    "DPICLEAR - removes resolution information from Windows bitmap files - Version 1.1\n"
+    "Free software; see the README for authors and for reporting problems\n"
+    "\n"
+    "usage:\tDPICLEAR filename1[.BMP] filename2[.BMP] ...\n"
+    "\n"
+    "option: Normally DPICLEAR will create a .BAK file before it attempts to modify\n"
+    "\tthe input file. Specify option /b if you don't want to backup files.\n"
+    "\n"
+    "This program removes the resolution information from Windows .BMP bitmaps, .MRB\n"
+    "multi resolution bitmaps, and .SHG segmented hotspot graphics. This way WinHelp\n"
+    "will not rescale the image and MRBC can be applied to specify a new resolution.\n"
+    "\n";
+
+TEST(Dpiclear, UsageOnStandardOutput) {
+    TempDir dir;
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/B"},
+                             std::vector<std::string>{"-b", "/b"}}) {
+        const e2e::Result r = run("dpiclear", args, dir.path());
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Dpiclear, ClearsABitmapAfterABackup) {
+    TempDir dir;
+    const Bytes original = picwriter::bmp_file(3792, 3780);
+    write_file(dir / "pic.bmp", original);
+    const e2e::Result r = run("dpiclear", {"pic"}, dir.path());
+    EXPECT_EQ(r.err, "Resolution 3792x3780 (96x95 dpi) removed from pic.bmp\n");
+    EXPECT_EQ(read_file(dir / "pic.bmp"), patched(original, 38, Bytes(8, 0)));
+    EXPECT_EQ(read_file(dir / "pic.bak"), original);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Dpiclear, BitmapCases) {
+    TempDir dir;
+    e2e::fs::create_directory(dir / "dir.x");
+    write_file(dir / "dir.x" / "y.bmp", picwriter::bmp_file(0, 3792));
+    write_file(dir / "zero.bmp", picwriter::bmp_file(0, 0));
+    write_file(dir / "core.bmp", picwriter::bmp_file(0, 0, 12, 40));
+    Bytes short_bmp = picwriter::bmp_file(1, 1);
+    short_bmp.resize(45);
+    write_file(dir / "short.bmp", short_bmp);
+    write_file(dir / "bm.mrb", picwriter::bmp_file(79, 79));
+    write_file(dir / "text.txt", picwriter::bytes("hello"));
+    write_file(dir / "empty.bmp", {});
+    const Bytes core = read_file(dir / "core.bmp");
+    const e2e::Result r = run(
+        "dpiclear", {"dir.x/y", "zero", "core", "short", "bm.mrb", "text.txt", "empty", "missing"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 0x3792 (0x96 dpi) removed from dir.x/y.bmp\n"
+              "Resolution was already removed from zero.bmp\n"
+              "core.bmp has no resolution fields (header size 12), left unchanged\n"
+              "short.bmp is cut short, left unchanged\n"
+              "Resolution 79x79 (2x2 dpi) removed from bm.mrb\n"
+              "text.txt is no valid Windows .BMP, .MRB, or .SHG file\n"
+              "empty.bmp is no valid Windows .BMP, .MRB, or .SHG file\n"
+              "Can not open missing.bmp\n");
+    EXPECT_EQ(read_file(dir / "core.bmp"), core);
+    EXPECT_EQ(read_file(dir / "short.bmp").size(), 45u);
+    EXPECT_FALSE(e2e::fs::exists(dir / "zero.bak"));
+    EXPECT_FALSE(e2e::fs::exists(dir / "core.bak"));
+    EXPECT_TRUE(e2e::fs::exists(dir / "dir.x" / "y.bak"));
+}
+
+TEST(Dpiclear, ClearsEveryBitmapOfAContainerInItsOwnWidth) {
+    TempDir dir;
+    const Bytes r1 = record(bitmap(96, 96, Form::narrow));            // C0 00 C0 00
+    const Bytes r2 = record(bitmap(96, 48, Form::wide, 5));           // C1 00 00 00 61 00 00 00
+    const Bytes r3 = record(bitmap(0, 72, Form::wide));               // 01 00 00 00 91 00 00 00
+    const Bytes r4 = record(bitmap(0, 0, Form::wide));                // already clear
+    const Bytes original = picwriter::container({metafile(), r1, r2, r3, r4});
+    write_file(dir / "c.mrb", original);
+    const e2e::Result r = run("dpiclear", {"c.mrb"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 96x96 removed from bitmap 1 of c.mrb\n"
+              "Resolution 96x48 removed from bitmap 2 of c.mrb\n"
+              "Resolution 0x72 removed from bitmap 3 of c.mrb\n"
+              "Resolution was already removed from bitmap 4 of c.mrb\n");
+    const std::size_t at1 = 4 + 5 * 4 + metafile().size() + 2;
+    const std::size_t at2 = at1 + r1.size();
+    const std::size_t at3 = at2 + r2.size();
+    Bytes expected = patched(original, at1, {0, 0, 0, 0});
+    expected = patched(expected, at2, {1, 0, 0, 0, 1, 0, 0, 0});
+    expected = patched(expected, at3, {1, 0, 0, 0, 1, 0, 0, 0});
+    EXPECT_EQ(read_file(dir / "c.mrb"), expected);
+    EXPECT_EQ(read_file(dir / "c.bak"), original);
+
+    // A second run changes nothing and keeps the first run's backup.
+    const e2e::Result again = run("dpiclear", {"c.mrb"}, dir.path());
+    EXPECT_EQ(again.err,
+              "Resolution was already removed from bitmap 1 of c.mrb\n"
+              "Resolution was already removed from bitmap 2 of c.mrb\n"
+              "Resolution was already removed from bitmap 3 of c.mrb\n"
+              "Resolution was already removed from bitmap 4 of c.mrb\n");
+    EXPECT_EQ(read_file(dir / "c.mrb"), expected);
+    EXPECT_EQ(read_file(dir / "c.bak"), original);
+}
+
+TEST(Dpiclear, OptionsAnywhereTurnBackupsOff) {
+    TempDir dir;
+    write_file(dir / "a.bmp", picwriter::bmp_file(10, 10));
+    write_file(dir / "b.mrb", picwriter::container({record(bitmap(96, 96))}, 0x706C));
+    const e2e::Result r = run("dpiclear", {"a", "-B", "b.mrb"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 10x10 (0x0 dpi) removed from a.bmp\n"
+              "Resolution 96x96 removed from bitmap 0 of b.mrb\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.bmp", "b.mrb"}));
+}
+
+TEST(Dpiclear, ContainersCutShortAreNeverWrittenPastWhatWasRead) {
+    TempDir dir;
+    const Bytes whole = picwriter::container({record(bitmap(96, 96)), record(bitmap(96, 96, Form::wide))});
+    // Cut inside the second picture's YDpi.
+    const std::size_t second = 4 + 8 + record(bitmap(96, 96)).size();
+    Bytes damaged(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(second + 2 + 4 + 2));
+    write_file(dir / "c.shg", damaged);
+    Bytes table_cut(whole.begin(), whole.begin() + 10);  // count 2, second offset cut
+    write_file(dir / "t.shg", table_cut);
+    const e2e::Result r = run("dpiclear", {"c.shg", "t.shg", "/b"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 96x96 removed from bitmap 0 of c.shg\n"
+              "Picture 1 of c.shg is cut short, left unchanged\n"
+              "Picture 0 of t.shg is cut short, left unchanged\n"
+              "Picture 1 of t.shg is cut short, left unchanged\n");
+    EXPECT_EQ(read_file(dir / "c.shg"), patched(damaged, 4 + 8 + 2, {0, 0, 0, 0}));
+    EXPECT_EQ(read_file(dir / "t.shg"), table_cut);
+}
+
+TEST(Dpiclear, BackupsThatFailLeaveTheFileUnchanged) {
+    TempDir dir;
+    const Bytes three = picwriter::container({record(bitmap(96, 96)), record(bitmap(72, 72)), record(bitmap(1, 1))});
+    write_file(dir / "d.mrb", three);
+    e2e::fs::create_directory(dir / "d.bak");
+    write_file(dir / "f.bmp", picwriter::bmp_file(5, 5));
+    e2e::fs::create_symlink("/dev/full", dir / "f.bak");
+    write_file(dir / "self.bak", picwriter::bmp_file(5, 5));
+    const e2e::Result r = run("dpiclear", {"d.mrb", "f", "self.bak"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Can not create d.bak\n"
+              "Can not create d.bak\n"
+              "Can not create d.bak\n"
+              "Can not write to f.bak\n"
+              "Can not back up self.bak onto itself, left unchanged\n");
+    EXPECT_EQ(read_file(dir / "d.mrb"), three);
+    EXPECT_EQ(read_file(dir / "f.bmp"), picwriter::bmp_file(5, 5));
+    EXPECT_EQ(read_file(dir / "self.bak"), picwriter::bmp_file(5, 5));
+}
+
+TEST(Dpiclear, ABackupOfThisRunIsNeverReplacedButOneOfAnEarlierRunIs) {
+    TempDir dir;
+    const Bytes bmp = picwriter::bmp_file(7, 7);
+    const Bytes mrb = picwriter::container({record(bitmap(96, 96))});
+    write_file(dir / "pic.bmp", bmp);
+    write_file(dir / "pic.mrb", mrb);
+    const e2e::Result r = run("dpiclear", {"pic.bmp", "pic.mrb"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 7x7 (0x0 dpi) removed from pic.bmp\n"
+              "Can not back up pic.mrb: pic.bak already holds the backup of pic.bmp, left unchanged\n");
+    EXPECT_EQ(read_file(dir / "pic.bak"), bmp);
+    EXPECT_EQ(read_file(dir / "pic.mrb"), mrb);
+
+    const e2e::Result later = run("dpiclear", {"pic.mrb"}, dir.path());
+    EXPECT_EQ(later.err, "Resolution 96x96 removed from bitmap 0 of pic.mrb\n");
+    EXPECT_EQ(read_file(dir / "pic.bak"), mrb);
+}
+
+// Lines that report a cleared resolution, not one already removed.
+int cleared_lines(const std::string& err) {
+    int n = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = err.substr(start, end - start);
+        if (line.find(" removed from") != std::string::npos && line.find("already") == std::string::npos) ++n;
+    }
+    return n;
+}
+
+// Over random containers and bitmaps: the length never changes, no byte
+// outside the resolution fields changes, every bitmap is cleared once, a
+// second run changes nothing, and the backup equals the original.
+TEST(DpiclearProperty, RandomFiles) {
+    std::mt19937 rng(2024);
+    TempDir dir;
+    for (int trial = 0; trial < 40; ++trial) {
+        Bytes original;
+        std::vector<std::pair<std::size_t, std::size_t>> fields;  // offset, width
+        int to_clear = 0;
+        if (trial % 5 == 0) {
+            std::uint32_t x = rng() % 3 ? rng() : 0, y = rng() % 3 ? rng() : 0;
+            original = picwriter::bmp_file(x, y, 40, rng() % 64);
+            fields.push_back({38, 8});
+            to_clear = (x || y) ? 1 : 0;
+        } else {
+            std::vector<Bytes> records;
+            std::vector<std::size_t> starts;
+            const int n = 1 + static_cast<int>(rng() % 6);
+            std::size_t at = 4 + 4 * n;
+            for (int i = 0; i < n; ++i) {
+                Bytes rec;
+                if (rng() % 4 == 0) {
+                    rec = metafile();
+                } else {
+                    const std::uint32_t x = rng() % 2 ? rng() % 40000 : 0, y = rng() % 2 ? rng() % 40000 : 0;
+                    const Form form = rng() % 2 ? Form::wide : Form::shortest;
+                    BitmapPicture p = bitmap(x, y, form, rng() % 2 ? 5 : 6);
+                    p.packed = Bytes(rng() % 100, 0x5A);
+                    rec = record(p);
+                    const std::size_t width = (form == Form::wide || x >= 0x8000 ? 4 : 2) +
+                                              (form == Form::wide || y >= 0x8000 ? 4 : 2);
+                    fields.push_back({at + 2, width});
+                    to_clear += (x || y) ? 1 : 0;
+                }
+                at += rec.size();
+                records.push_back(rec);
+            }
+            original = picwriter::container(records);
+        }
+        const std::string name = "f" + std::to_string(trial) + (trial % 5 == 0 ? ".bmp" : ".mrb");
+        write_file(dir / name, original);
+        const e2e::Result first = run("dpiclear", {name}, dir.path());
+        const Bytes after = read_file(dir / name);
+        ASSERT_EQ(after.size(), original.size()) << name;
+        std::vector<bool> inside(original.size(), false);
+        for (auto [offset, width] : fields)
+            for (std::size_t i = 0; i < width; ++i) inside[offset + i] = true;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            if (!inside[i]) {
+                ASSERT_EQ(after[i], original[i]) << name << " byte " << i;
+            }
+        EXPECT_EQ(cleared_lines(first.err), to_clear) << first.err;
+        const std::string backup = "f" + std::to_string(trial) + ".bak";
+        if (to_clear) {
+            EXPECT_EQ(read_file(dir / backup), original);
+        }
+
+        const e2e::Result second = run("dpiclear", {name}, dir.path());
+        EXPECT_EQ(read_file(dir / name), after);
+        EXPECT_EQ(cleared_lines(second.err), 0) << second.err;
+        if (to_clear) {
+            EXPECT_EQ(read_file(dir / backup), original);
+        }
+    }
+}
+
+}  // namespace

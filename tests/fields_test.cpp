@@ -18,6 +18,8 @@ struct FieldCase {
     std::uint32_t value;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 class CompressedUlong : public testing::TestWithParam<FieldCase> {};
 TEST_P(CompressedUlong, DecodesValueAndWidth) {
     Input file(GetParam().input + Bytes{0xAB});

@@ -21,6 +21,8 @@ struct NamingCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
 class Naming : public testing::TestWithParam<NamingCase> {};
 
 TEST_P(Naming, HandsOutExtensions) {

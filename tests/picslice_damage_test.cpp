@@ -1,0 +1,147 @@
+// picslice on damaged files: each fixture is a whole container with one kind
+// of damage. Nothing crashes or runs away, each damaged picture gets one
+// line, and the walk goes on.
+
+#include <gtest/gtest.h>
+
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+using e2e::read_file;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::BitmapPicture;
+using picwriter::Bytes;
+using picwriter::operator+;
+
+constexpr std::uint32_t two_gib = 0x7FFFFFFF;
+
+// Bytes of a container with one picture record, cut to size bytes.
+Bytes cut(Bytes file, std::size_t size) {
+    file.resize(size);
+    return file;
+}
+
+BitmapPicture small_dib() {
+    BitmapPicture p;
+    p.bit_count = 1;
+    p.width = 8;
+    p.height = 1;
+    p.palette = Bytes(8, 0);
+    p.packed = {1, 2, 3, 4};
+    return p;
+}
+
+struct Promise {
+    const char* name;
+    Bytes file;
+    const char* output;
+};
+
+Bytes huge_bitmap(int type, int packing, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t colors_used, std::uint32_t compressed_size) {
+    BitmapPicture p;
+    p.type = type;
+    p.packing = packing;
+    p.xdpi = p.ydpi = 0;
+    p.bit_count = 8;
+    p.width = width;
+    p.height = height;
+    p.colors_used = colors_used;
+    p.packed = {0x11, 0x22};
+    p.compressed_size = compressed_size;
+    return picwriter::container({picwriter::bitmap_record(p)});
+}
+
+void PrintTo(const Promise& c, std::ostream* os) { *os << c.name; }
+
+class BrokenPromises : public testing::TestWithParam<Promise> {};
+TEST_P(BrokenPromises, FinishAtOnceWithBoundedOutput) {
+    TempDir dir;
+    write_file(dir / "d.shg", GetParam().file);
+    const e2e::Result r = run("picslice", {"d.shg"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Picture 0 of 'd.shg' reads past the end of the file, output cut short.\n"),
+              std::string::npos)
+        << r.err;
+    const std::uintmax_t size = e2e::fs::file_size(dir / GetParam().output);
+    EXPECT_LT(size, 1u << 20);
+    const Bytes out = read_file(dir / GetParam().output);
+    if (out.size() > 54 && out[0] == 'B') {
+        const std::uint32_t file_size = out[2] | out[3] << 8 | out[4] << 16 | std::uint32_t(out[5]) << 24;
+        EXPECT_EQ(file_size, out.size()) << "headers hold the true size";
+    }
+}
+
+Bytes huge_hotspots() {
+    BitmapPicture p = small_dib();
+    Bytes block = {1, 0xFF, 0xFF, 0, 0, 0, 0};  // 65535 hotspots, records cut
+    p.hotspots = block;
+    return picwriter::container({picwriter::bitmap_record(p)});
+}
+
+// In a file of two pictures, a picture with hotspots is copied whole into a
+// one-picture SHG: here its HotspotOffset and HotspotSize promise 4 GiB.
+Bytes huge_record_copy() {
+    BitmapPicture p = small_dib();
+    p.hotspots = {1, 0, 0};
+    p.hotspot_offset = 0x7FFFFFFF;
+    p.hotspot_size = two_gib;
+    return picwriter::container({picwriter::bitmap_record(p), picwriter::bitmap_record(p)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenPromises,
+    testing::Values(Promise{"stored_pixels", huge_bitmap(6, 0, 64, 64, 0, two_gib), "d.bmp"},
+                    Promise{"lz77_pixels", huge_bitmap(6, 2, 64, 64, 0, two_gib), "d.bmp"},
+                    Promise{"runlen_lz77_pixels", huge_bitmap(6, 3, 64, 64, 0, two_gib), "d.bmp"},
+                    Promise{"colour_table", huge_bitmap(6, 0, 64, 64, two_gib, 4), "d.bmp"},
+                    Promise{"ddb_rows", huge_bitmap(5, 0, 64, two_gib, 0, 4), "d.bmp"},
+                    Promise{"ddb_runlen_rows", huge_bitmap(5, 1, two_gib, two_gib, 0, 4), "d.bmp"},
+                    Promise{"record_copy", huge_record_copy(), "d.S00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Damage, HotspotRecordsCutByTheEndAreBoundedAndRepeatable) {
+    TempDir dir;
+    write_file(dir / "d.shg", huge_hotspots());
+    const e2e::Result first = run("picslice", {"d.shg"}, dir.path());
+    const e2e::Result second = run("picslice", {"d.shg"}, dir.path());
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_LT(first.out.size(), 200000u);
+    EXPECT_NE(first.err.find("reads past the end of the file"), std::string::npos);
+}
+
+TEST(Damage, AHeaderCutByTheEndIsSkippedWithoutOutput) {
+    TempDir dir;
+    const Bytes whole = picwriter::container({picwriter::bitmap_record(small_dib())});
+    write_file(dir / "a.shg", cut(whole, 4 + 4 + 2 + 3));  // type, packing, part of XDpi
+    picwriter::MetafilePicture m;
+    write_file(dir / "b.shg", cut(picwriter::container({picwriter::metafile_record(m)}), 4 + 4 + 6));
+    write_file(dir / "c.shg", cut(whole, 4 + 4));  // record missing: reads as type ff
+    write_file(dir / "d.shg", cut(whole, 6));      // picture table cut
+    const e2e::Result r = run("picslice", {"a.shg", "b.shg", "c.shg", "d.shg"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Picture 0 of 'a.shg' is cut short by the end of the file, skipped.\n"
+              "Picture 0 of 'b.shg' is cut short by the end of the file, skipped.\n"
+              "Picture 0 of 'c.shg' unknown type ff pack=ff skipped.\n"
+              "Picture 0 of 'd.shg' unknown type ff pack=ff skipped.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.shg", "b.shg", "c.shg", "d.shg"}));
+}
+
+TEST(Damage, PixelsCutByTheEndAreFilledWithFF) {
+    TempDir dir;
+    BitmapPicture p = small_dib();
+    p.packed = {1, 2, 3, 4};
+    Bytes file = picwriter::container({picwriter::bitmap_record(p)});
+    file.resize(file.size() - 2);
+    write_file(dir / "p.shg", file);
+    run("picslice", {"p.shg"}, dir.path());
+    const Bytes out = read_file(dir / "p.vga");
+    ASSERT_EQ(out.size(), 62u + 4);
+    EXPECT_EQ(Bytes(out.begin() + 62, out.end()), (Bytes{1, 2, 0xFF, 0xFF}));
+}
+
+}  // namespace

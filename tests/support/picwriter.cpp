@@ -89,12 +89,18 @@ Bytes bitmap_record(const BitmapPicture& p) {
     put_compressed_ulong(r, p.height, p.form);
     put_compressed_ulong(r, p.colors_used, p.form);
     put_compressed_ulong(r, p.colors_important, p.form);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(p.packed.size()), p.form);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(p.hotspots.size()), p.form);
+    auto given = [](std::int64_t v, std::size_t laid) {
+        return static_cast<std::uint32_t>(v >= 0 ? static_cast<std::uint64_t>(v) : laid);
+    };
+    put_compressed_ulong(r, given(p.compressed_size, p.packed.size()), p.form);
+    put_compressed_ulong(r, given(p.hotspot_size, p.hotspots.size()), p.form);
     put_offsets(r);
     const std::size_t hotspot_field = r.size() - 4;
     r = r + p.palette + p.packed;
     patch_hotspot_offset(r, hotspot_field, p.hotspots);
+    if (p.hotspot_offset >= 0)
+        for (int i = 0; i < 4; ++i)
+            r[hotspot_field + i] = static_cast<std::uint8_t>(std::uint64_t(p.hotspot_offset) >> (8 * i));
     return r;
 }
 
@@ -156,6 +162,25 @@ Bytes bmp_file(std::uint32_t x_pels, std::uint32_t y_pels, std::uint32_t info_si
     }
     b = b + Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
     for (std::size_t i = 0; i < pixel_bytes; ++i) put_byte(b, 0x55 + i);
+    return b;
+}
+
+Bytes bmp_headers(const BmpFields& f) {
+    Bytes b = bytes("BM");
+    put_dword(b, f.file_size);
+    put_dword(b, 0);
+    put_dword(b, f.pixel_offset);
+    put_dword(b, 40);
+    put_dword(b, f.width);
+    put_dword(b, f.height);
+    put_word(b, f.planes);
+    put_word(b, f.bit_count);
+    put_dword(b, 0);
+    put_dword(b, f.image_size);
+    put_dword(b, f.x_pels);
+    put_dword(b, f.y_pels);
+    put_dword(b, f.colors_used);
+    put_dword(b, f.colors_important);
     return b;
 }
 

@@ -42,6 +42,8 @@ struct BitmapPicture {
     Bytes palette;   // type 6: 4 bytes an entry
     Bytes packed;    // packed pixel data; its length is CompressedSize
     Bytes hotspots;  // hotspot block; empty: HotspotOffset 0
+    // Header values that disagree with the data, for damaged files; -1: as laid.
+    std::int64_t compressed_size = -1, hotspot_size = -1, hotspot_offset = -1;
     Form dpi_form = Form::shortest;
     Form form = Form::shortest;  // every other compressed field
 };
@@ -64,6 +66,16 @@ Bytes container(const std::vector<Bytes>& records, unsigned magic = 0x506C);
 // A Windows bitmap with the given pixels-per-metre fields.
 Bytes bmp_file(std::uint32_t x_pels, std::uint32_t y_pels, std::uint32_t info_size = 40,
                std::size_t pixel_bytes = 4);
+
+// The 54 header bytes of a Windows bitmap, every field as given.
+struct BmpFields {
+    std::uint32_t file_size = 0, pixel_offset = 0;
+    std::uint32_t width = 0, height = 0;
+    unsigned planes = 1, bit_count = 1;
+    std::uint32_t image_size = 0, x_pels = 0, y_pels = 0;
+    std::uint32_t colors_used = 0, colors_important = 0;
+};
+Bytes bmp_headers(const BmpFields& f);
 
 // Run-length code. The expander inside decode_stream and the pull reader
 // agree on every control byte but 0x00 and 0x80; the reader form uses those
