@@ -16,9 +16,11 @@ namespace picfmt {
 
 namespace {
 
-constexpr std::size_t copy_chunk = 64 * 1024;
+constexpr std::size_t copy_chunk = 256 * 1024;
 constexpr std::size_t lz_chunk = 64 * 1024;
 constexpr std::size_t lz_max_reference = 18;
+constexpr std::size_t lz_max_group = 1 + 8 * 2;  // a flag byte and eight references
+constexpr std::size_t lz_slack = 8 * lz_max_reference;
 
 struct DecoderState {
     unsigned char window[lz77_window_size];  // slot x & 0xFFF holds position x
@@ -26,28 +28,50 @@ struct DecoderState {
     unsigned char reader_count;              // runlen_read_byte's count ...
     unsigned char reader_value;              // ... and the last byte it delivered
     unsigned char copy_buffer[copy_chunk];
-    unsigned char lz_buffer[lz77_window_size + lz_chunk + lz_max_reference];
+    unsigned char lz_buffer[lz77_window_size + lz_chunk + lz_slack];
 };
 
 DecoderState state;  // zero at start-up
 
 bool should_stop(const InFile& in, const OutFile& out) { return in.exhausted() || out.failed(); }
 
-// Run-length expander, over a block of bytes.
+// 16 bytes at a time, rounding up: callers leave room for the overrun.
+inline void copy_chunks(unsigned char* dst, const unsigned char* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+}
+inline void fill_chunks(unsigned char* dst, unsigned char b, std::size_t n) {
+    unsigned char v[16];
+    std::memset(v, b, sizeof v);
+    for (std::size_t i = 0; i < n; i += 16) std::memcpy(dst + i, v, 16);
+}
+
+// Run-length expander, over a block of bytes. A group writes at most 127
+// bytes; while 143 or more input bytes are left, literal groups may read
+// ahead in 16-byte chunks.
 void expand(const unsigned char* p, std::size_t n, OutFile& out) {
+    constexpr std::size_t group_max = 127;
+    static_assert(OutFile::out_slack >= 16, "chunked writes need slack");
     unsigned char s = state.expander;
     while (n > 0) {
         if ((s & 0x7F) == 0) {
             s = *p++;
             --n;
-        } else if (s & 0x80) {
-            std::size_t k = std::min<std::size_t>(s & 0x7F, n);
-            out.write(p, k);
+            continue;
+        }
+        unsigned char* dst = out.reserve(group_max);
+        if (s & 0x80) {
+            const std::size_t k = std::min<std::size_t>(s & 0x7F, n);
+            if (n >= group_max + 16)
+                copy_chunks(dst, p, k);
+            else
+                std::memcpy(dst, p, k);
+            out.commit(k);
             p += k;
             n -= k;
             s = static_cast<unsigned char>(s - k);
         } else {
-            out.fill(*p++, s);
+            fill_chunks(dst, *p++, s);
+            out.commit(s);
             --n;
             s = 0;
         }
@@ -72,49 +96,92 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     }
 }
 
+// One reference: n bytes from distance back. The buffer has slack behind
+// its end, so a far reference may copy a fixed 18 bytes.
+inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t length) {
+    const unsigned char* src = dst - distance;
+    if (distance >= lz_max_reference) {
+        std::memcpy(dst, src, lz_max_reference);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else if (distance >= length) {
+        std::memcpy(dst, src, length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];  // repeats what it just wrote
+    }
+}
+
 void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     unsigned char* const buf = state.lz_buffer;
     const std::size_t history = lz77_window_size;
     const std::size_t full = history + lz_chunk;
     std::memcpy(buf, state.window, history);
-    std::size_t q = history;        // buffer index of the next position
-    std::uint64_t produced = 0;     // positions written in this call
+    std::size_t q = history;     // buffer index of the next position
+    std::uint64_t produced = 0;  // positions written in this call
 
     std::int64_t remaining = count;
     while (remaining > 0 && !should_stop(in, out)) {
-        unsigned flags = static_cast<unsigned>(in.get());
-        --remaining;
-        for (int item = 0; item < 8 && remaining > 0; ++item, flags >>= 1) {
-            if (flags & 1) {
-                if (remaining < 2) {
-                    remaining = 0;  // a reference needs both bytes
-                    break;
+        std::size_t available = 0;
+        const unsigned char* p = in.peek(available);
+        if (available >= lz_max_group && remaining >= std::int64_t(lz_max_group)) {
+            // Whole groups that cannot reach the end of the data or of the
+            // buffered input: no checks inside.
+            const unsigned char* const start = p;
+            const unsigned char* const limit =
+                p + std::min<std::int64_t>(std::int64_t(available), remaining) - lz_max_group;
+            const std::size_t q_start = q;
+            while (p <= limit && q < full) {
+                unsigned flags = *p++;
+                if (flags == 0) {  // eight literals
+                    std::memcpy(buf + q, p, 8);
+                    p += 8;
+                    q += 8;
+                    continue;
                 }
-                int lo = in.get();
-                int hi = in.get();
-                unsigned w = (lo < 0 || hi < 0) ? 0xFFFFu : unsigned(lo | (hi << 8));
-                remaining -= 2;
-                std::size_t distance = (w & 0x0FFF) + 1;
-                std::size_t length = ((w >> 12) & 0x0F) + 3;
-                unsigned char* dst = buf + q;
-                const unsigned char* src = dst - distance;
-                if (distance >= length) {
-                    std::memcpy(dst, src, length);
+                for (int item = 0; item < 8; ++item, flags >>= 1) {
+                    if (flags & 1) {
+                        const unsigned w = unsigned(p[0]) | (unsigned(p[1]) << 8);
+                        p += 2;
+                        const std::size_t length = ((w >> 12) & 0x0F) + 3;
+                        copy_reference(buf + q, (w & 0x0FFF) + 1, length);
+                        q += length;
+                    } else {
+                        buf[q++] = *p++;
+                    }
+                }
+            }
+            in.consume(std::size_t(p - start));
+            remaining -= p - start;
+            produced += q - q_start;
+        } else {
+            // One group, item by item, with the end-of-data rules.
+            unsigned flags = static_cast<unsigned>(in.get());
+            --remaining;
+            for (int item = 0; item < 8 && remaining > 0; ++item, flags >>= 1) {
+                if (flags & 1) {
+                    if (remaining < 2) {
+                        remaining = 0;  // a reference needs both bytes
+                        break;
+                    }
+                    const int lo = in.get();
+                    const int hi = in.get();
+                    const unsigned w = (lo < 0 || hi < 0) ? 0xFFFFu : unsigned(lo | (hi << 8));
+                    remaining -= 2;
+                    const std::size_t length = ((w >> 12) & 0x0F) + 3;
+                    copy_reference(buf + q, (w & 0x0FFF) + 1, length);
+                    q += length;
+                    produced += length;
                 } else {
-                    for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+                    buf[q++] = static_cast<unsigned char>(in.get());
+                    --remaining;
+                    ++produced;
                 }
-                q += length;
-                produced += length;
-            } else {
-                buf[q++] = static_cast<unsigned char>(in.get());
-                --remaining;
-                ++produced;
             }
-            if (q >= full) {
-                emit(runlen, buf + history, q - history, out);
-                std::memmove(buf, buf + q - history, history);
-                q = history;
-            }
+        }
+        if (q >= full) {
+            emit(runlen, buf + history, q - history, out);
+            std::memmove(buf, buf + q - history, history);
+            q = history;
         }
     }
     emit(runlen, buf + history, q - history, out);

@@ -91,7 +91,7 @@ bool OutFile::flush() {
     return !failed_;
 }
 
-void OutFile::write(const unsigned char* src, std::size_t n) {
+void OutFile::write_slow(const unsigned char* src, std::size_t n) {
     if (len_ == 0 && n >= stream_buffer_size) {
         if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
         flushed_ += n;
@@ -107,7 +107,7 @@ void OutFile::write(const unsigned char* src, std::size_t n) {
     }
 }
 
-void OutFile::fill(unsigned char b, std::size_t n) {
+void OutFile::fill_slow(unsigned char b, std::size_t n) {
     while (n > 0) {
         if (len_ == stream_buffer_size) flush();
         std::size_t k = std::min(n, stream_buffer_size - len_);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace picfmt {
 
@@ -24,6 +25,15 @@ public:
     // n bytes; those past the end of the file are 0xFF.
     void read(unsigned char* dst, std::size_t n);
     void skip(std::uint64_t n);
+
+    // Direct access for the decoders: the bytes buffered now (refilled when
+    // none are; none at the end of the file), then how many were used.
+    const unsigned char* peek(std::size_t& available) {
+        if (pos_ == len_) refill();
+        available = len_ - pos_;
+        return buf_ + pos_;
+    }
+    void consume(std::size_t n) { pos_ += n; }
 
     // Seeking past the end is allowed; reads there are past the end.
     void seek(std::uint64_t offset);
@@ -69,8 +79,31 @@ public:
         if (len_ == stream_buffer_size) flush();
         buf_[len_++] = b;
     }
-    void write(const unsigned char* src, std::size_t n);
-    void fill(unsigned char b, std::size_t n);
+    void write(const unsigned char* src, std::size_t n) {
+        if (n <= stream_buffer_size - len_) {
+            std::memcpy(buf_ + len_, src, n);
+            len_ += n;
+        } else {
+            write_slow(src, n);
+        }
+    }
+    void fill(unsigned char b, std::size_t n) {
+        if (n <= stream_buffer_size - len_) {
+            std::memset(buf_ + len_, b, n);
+            len_ += n;
+        } else {
+            fill_slow(b, n);
+        }
+    }
+
+    // Room for n bytes (n at most stream_buffer_size) and out_slack more that
+    // may be scribbled on; commit says how many of them count.
+    static constexpr std::size_t out_slack = 256;
+    unsigned char* reserve(std::size_t n) {
+        if (stream_buffer_size - len_ < n) flush();
+        return buf_ + len_;
+    }
+    void commit(std::size_t n) { len_ += n; }
 
     // Length written so far, counting what is still buffered.
     std::uint64_t tell() const { return flushed_ + len_; }
@@ -82,11 +115,14 @@ public:
     bool close();
 
 private:
+    void write_slow(const unsigned char* src, std::size_t n);
+    void fill_slow(unsigned char b, std::size_t n);
+
     std::FILE* file_;
     std::size_t len_ = 0;
     std::uint64_t flushed_ = 0;  // file offset of buf_[0]
     bool failed_ = false;
-    unsigned char buf_[stream_buffer_size];
+    unsigned char buf_[stream_buffer_size + out_slack];
 };
 
 }  // namespace picfmt

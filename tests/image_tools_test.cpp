@@ -113,32 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(l.bits) + "bit";
     });
 
-// A metafile record: size in words, function, parameters.
-void put_record(Bytes& wmf, unsigned function, std::vector<unsigned> params) {
-    picwriter::put_dword(wmf, static_cast<std::uint32_t>(3 + params.size()));
-    picwriter::put_word(wmf, function);
-    for (unsigned p : params) picwriter::put_word(wmf, p);
-}
-
-Bytes rectangle_and_line() {
-    Bytes records;
-    put_record(records, 0x020B, {0, 0});        // SetWindowOrg
-    put_record(records, 0x020C, {480, 640});    // SetWindowExt
-    put_record(records, 0x041B, {400, 500, 100, 50});  // Rectangle: bottom, right, top, left
-    put_record(records, 0x0214, {10, 10});      // MoveTo
-    put_record(records, 0x0213, {470, 630});    // LineTo
-    put_record(records, 0x0000, {});            // end
-    Bytes wmf;
-    picwriter::put_word(wmf, 1);       // in memory
-    picwriter::put_word(wmf, 9);       // header words
-    picwriter::put_word(wmf, 0x0300);  // version
-    picwriter::put_dword(wmf, static_cast<std::uint32_t>((18 + records.size()) / 2));
-    picwriter::put_word(wmf, 0);       // objects
-    picwriter::put_dword(wmf, 7);      // largest record, words
-    picwriter::put_word(wmf, 0);
-    return wmf + records;
-}
-
 TEST(Libwmf, AcceptsThePlaceableMetafile) {
     if (!e2e::have_program("wmf2svg")) GTEST_SKIP() << "wmf2svg is not installed (Debian package libwmf-bin)";
     for (int packing : {0, 2}) {
@@ -147,7 +121,7 @@ TEST(Libwmf, AcceptsThePlaceableMetafile) {
         m.packing = packing;
         m.width = 640;
         m.height = 480;
-        m.packed = picwriter::pack(packing, rectangle_and_line());
+        m.packed = picwriter::pack(packing, picwriter::metafile_rectangle_and_line());
         write_file(dir / "m.shg", picwriter::container({picwriter::metafile_record(m)}));
         run("picslice", {"m.shg"}, dir.path());
         ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && wmf2svg -o m.svg m.wmf 2>err.txt").c_str()), 0)

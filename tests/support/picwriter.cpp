@@ -184,6 +184,32 @@ Bytes bmp_headers(const BmpFields& f) {
     return b;
 }
 
+// A metafile record: size in words, function, parameters.
+static void put_metafile_record(Bytes& wmf, unsigned function, std::vector<unsigned> params) {
+    put_dword(wmf, static_cast<std::uint32_t>(3 + params.size()));
+    put_word(wmf, function);
+    for (unsigned p : params) put_word(wmf, p);
+}
+
+Bytes metafile_rectangle_and_line() {
+    Bytes records;
+    put_metafile_record(records, 0x020B, {0, 0});               // SetWindowOrg
+    put_metafile_record(records, 0x020C, {480, 640});           // SetWindowExt
+    put_metafile_record(records, 0x041B, {400, 500, 100, 50});  // Rectangle: bottom, right, top, left
+    put_metafile_record(records, 0x0214, {10, 10});             // MoveTo
+    put_metafile_record(records, 0x0213, {470, 630});           // LineTo
+    put_metafile_record(records, 0x0000, {});                   // end
+    Bytes wmf;
+    put_word(wmf, 1);       // in memory
+    put_word(wmf, 9);       // header words
+    put_word(wmf, 0x0300);  // version
+    put_dword(wmf, static_cast<std::uint32_t>((18 + records.size()) / 2));
+    put_word(wmf, 0);       // objects
+    put_dword(wmf, 7);      // largest record, words
+    put_word(wmf, 0);
+    return wmf + records;
+}
+
 Bytes runlen_encode(const Bytes& plain, RunlenReading reading) {
     const std::size_t max_group = reading == RunlenReading::reader ? 128 : 127;
     Bytes out;

@@ -77,6 +77,10 @@ struct BmpFields {
 };
 Bytes bmp_headers(const BmpFields& f);
 
+// The records of a small Windows metafile (no placeable header): a 640 x 480
+// window with a rectangle and a line.
+Bytes metafile_rectangle_and_line();
+
 // Run-length code. The expander inside decode_stream and the pull reader
 // agree on every control byte but 0x00 and 0x80; the reader form uses those
 // for 128 literals and runs of 128.

@@ -1,0 +1,233 @@
+// Speed and memory of the tools, measured as whole processes side by side
+// with gzip, lz4 and cp on the same bytes (never run by the tests):
+//   bench [MiB for the picture payload, default 64] [MiB for dpiclear, default 1024]
+// Prints the median wall time of several runs, the output rate, the ratio
+// against the reference tool, and each tool's peak memory.
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "picfmt.h"
+#include "picwriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using picwriter::Bytes;
+
+constexpr int runs = 5;
+
+struct Measure {
+    double seconds = 0;  // median wall time
+    long peak_kib = 0;   // largest resident set of the runs
+};
+
+// Runs argv in dir once, standard output to out_path, and records its wall
+// time and peak resident set. This runs in a small process of its own (the
+// bench started again with --spawn): a child's peak memory counts what it
+// inherited at fork, and the bench itself holds the payload.
+int spawn_main(int argc, char** argv) {
+    const char* result_path = argv[2];
+    const char* out_path = argv[3];
+    const char* dir = argv[4];
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir) != 0) _exit(127);
+        if (!std::freopen(out_path, "wb", stdout)) _exit(127);
+        if (!std::freopen("/dev/null", "wb", stderr)) _exit(127);
+        execvp(argv[5], argv + 5);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return 1;
+    std::FILE* f = std::fopen(result_path, "w");
+    std::fprintf(f, "%.9f %ld\n", t, long(usage.ru_maxrss));
+    std::fclose(f);
+    (void)argc;
+    return 0;
+}
+
+fs::path bench_dir;
+
+Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
+                const std::string& out_path = "/dev/null") {
+    std::vector<double> times;
+    Measure m;
+    const std::string result = (bench_dir / "result.txt").string();
+    std::vector<std::string> runner = {"/proc/self/exe", "--spawn", result, out_path, dir.string()};
+    runner.insert(runner.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (const std::string& a : runner) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (int i = 0; i < runs; ++i) {
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            execv("/proc/self/exe", args.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double t = 0;
+        long kib = 0;
+        std::FILE* f = std::fopen(result.c_str(), "r");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld", &t, &kib) != 2) {
+            std::fprintf(stderr, "bench: %s did not run\n", argv[0].c_str());
+            std::exit(1);
+        }
+        std::fclose(f);
+        times.push_back(t);
+        m.peak_kib = std::max(m.peak_kib, kib);
+    }
+    std::sort(times.begin(), times.end());
+    m.seconds = times[times.size() / 2];
+    return m;
+}
+
+void write_file(const fs::path& p, const Bytes& data) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool have(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// One 8-bit picture of the payload's rows, packed with the given method;
+// pictures hold at most 1 GiB of pixels and the packed size fits its field.
+Bytes container_of(int packing, const Bytes& rows) {
+    picwriter::BitmapPicture p;
+    p.type = 6;
+    p.packing = packing;
+    p.xdpi = p.ydpi = 96;
+    p.bit_count = 8;
+    p.width = 1024;
+    p.height = static_cast<std::uint32_t>(rows.size() / 1024);
+    p.palette = Bytes(1024, 0x40);
+    p.packed = picwriter::pack(packing, rows);
+    p.form = picwriter::Form::wide;
+    return picwriter::container({picwriter::bitmap_record(p)});
+}
+
+double mb(std::size_t bytes) { return double(bytes) / 1e6; }
+
+void row(const char* what, const Measure& m, std::size_t bytes, const Measure* against,
+         const char* against_name) {
+    std::printf("  %-40s %8.1f ms %9.1f MB/s  peak %6.2f MiB", what, m.seconds * 1e3,
+                mb(bytes) / m.seconds, m.peak_kib / 1024.0);
+    if (against) std::printf("   %.2fx %s", against->seconds / m.seconds, against_name);
+    std::printf("\n");
+}
+
+// The library alone: decode_stream in this process, to /dev/null.
+double decode_rate(const fs::path& container, int packing, std::size_t plain_size) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        std::FILE* in_file = std::fopen(container.c_str(), "rb");
+        std::FILE* out_file = std::fopen("/dev/null", "wb");
+        auto in = std::make_unique<picfmt::InFile>(in_file);
+        auto out = std::make_unique<picfmt::OutFile>(out_file);
+        in->seek(4);
+        in->seek(picfmt::read_dword(*in));
+        in->get();
+        in->get();
+        const picfmt::BitmapHeader h = picfmt::read_bitmap_header(*in);
+        in->skip(1024);
+        const auto start = std::chrono::steady_clock::now();
+        picfmt::decode_stream(packing, *in, h.CompressedSize, *out);
+        out->close();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fclose(in_file);
+    }
+    std::sort(times.begin(), times.end());
+    return mb(plain_size) / times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 5 && std::string(argv[1]) == "--spawn") return spawn_main(argc, argv);
+    const std::size_t payload_mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const std::size_t clear_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
+    const fs::path dir = fs::temp_directory_path() / ("picslice-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    bench_dir = dir;
+
+    std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
+    const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
+    write_file(dir / "plain.raw", rows);
+    if (std::system(("gzip -6 -c '" + (dir / "plain.raw").string() + "' > '" + (dir / "plain.gz").string() + "'").c_str()) != 0)
+        return 1;
+    const bool lz4 = have("lz4") &&
+        std::system(("lz4 -q -c '" + (dir / "plain.raw").string() + "' > '" + (dir / "plain.lz4").string() + "'").c_str()) == 0;
+
+    const Measure gzip = measure({"gzip", "-dc", "plain.gz"}, dir, (dir / "gzip.out").string());
+    const Measure cp = measure({"cp", "plain.raw", "cp.out"}, dir);
+    std::printf("reference tools, writing %zu MiB into a file:\n", payload_mib);
+    row("gzip -dc", gzip, rows.size(), nullptr, "");
+    if (lz4) {
+        const Measure l = measure({"lz4", "-dc", "plain.lz4"}, dir, (dir / "lz4.out").string());
+        row("lz4 -dc", l, rows.size(), &gzip, "gzip");
+    }
+    row("cp", cp, rows.size(), nullptr, "");
+
+    std::printf("picslice over one container, writing the .BMP:\n");
+    const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
+    for (int packing = 0; packing < 4; ++packing) {
+        const std::string file = "p" + std::to_string(packing) + ".shg";
+        const Bytes c = container_of(packing, rows);
+        write_file(dir / file, c);
+        const Measure m = measure({PICSLICE_BINARY, file}, dir);
+        const std::string label = std::string("picslice, ") + names[packing] + " (" +
+                                  std::to_string(c.size() >> 20) + " MiB packed)";
+        if (packing == 0)
+            row(label.c_str(), m, rows.size(), &cp, "cp");
+        else
+            row(label.c_str(), m, rows.size(), &gzip, "gzip");
+    }
+    std::printf("decode_stream alone, in process, to /dev/null:\n");
+    for (int packing = 0; packing < 4; ++packing)
+        std::printf("  %-40s %9.1f MB/s\n", names[packing],
+                    decode_rate(dir / ("p" + std::to_string(packing) + ".shg"), packing, rows.size()));
+    for (int packing = 0; packing < 4; ++packing) fs::remove(dir / ("p" + std::to_string(packing) + ".shg"));
+
+    std::printf("dpiclear on a %zu MiB container:\n", clear_mib);
+    {
+        const Bytes small = container_of(0, Bytes(1024, 1));
+        const Bytes filler = picwriter::picture_like(1 << 20, 2);
+        std::ofstream f(dir / "big.mrb", std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(small.data()), static_cast<std::streamsize>(small.size()));
+        for (std::size_t i = 0; i < clear_mib; ++i)
+            f.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
+    }
+    const std::size_t big = static_cast<std::size_t>(fs::file_size(dir / "big.mrb"));
+    const Measure cp_big = measure({"cp", "big.mrb", "big.copy"}, dir);
+    // Each run finds the resolution cleared by the one before; the work is
+    // the same: read the table and the header, write or report.
+    const Measure clear_fast = measure({DPICLEAR_BINARY, "/b", "big.mrb"}, dir);
+    const Measure clear_backup = measure({"sh", "-c", "cp big.copy big.mrb && " DPICLEAR_BINARY " big.mrb"}, dir);
+    const Measure cp_twice = measure({"sh", "-c", "cp big.copy big.mrb && cp big.mrb big.bak"}, dir);
+    row("cp", cp_big, big, nullptr, "");
+    std::printf("  %-40s %8.2f ms (goal: under 10 ms)  peak %6.2f MiB\n", "dpiclear /b", clear_fast.seconds * 1e3,
+                clear_fast.peak_kib / 1024.0);
+    std::printf("  %-40s %8.1f ms   %.2fx cp (restore by cp, then a backup by each)\n", "dpiclear with backup",
+                clear_backup.seconds * 1e3, cp_twice.seconds / clear_backup.seconds);
+
+    fs::remove_all(dir);
+    return 0;
+}
