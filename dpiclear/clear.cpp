@@ -84,6 +84,11 @@ void clear_picture_resolutions(FileJob& job, InFile& in) {
         in.clear_past_end();
         in.seek(4 + 4 * std::uint64_t(k));
         const std::uint32_t offset = picfmt::read_dword(in);
+        if (in.past_end() > 0 && k < count - 1) {
+            // The table ends with the file: so does every later entry.
+            std::fprintf(stderr, "Pictures %d to %d of %s are cut short, left unchanged\n", k, count - 1, path);
+            return;
+        }
         in.seek(offset);
         const int type = in.get();
         const bool bitmap =

@@ -26,6 +26,10 @@ struct FileJob {
     BackupRegistry* registry = nullptr;
 };
 
+// Clears the file named on the command line (the default extension .bmp
+// added where it has none); reports what it did on standard error.
+void clear_file(const std::string& name, bool backups_wanted, BackupRegistry& registry);
+
 std::string backup_name(const std::string& path);
 
 // Copies the whole file to its backup; the file's position is kept. False,

@@ -25,35 +25,8 @@ const char usage_text[] =
     "will not rescale the image and MRBC can be applied to specify a new resolution.\n"
     "\n";
 
-constexpr int bitmap_magic = 0x4D42;  // "BM"
-
 bool is_option(const std::string& argument) {
     return picfmt::equal_ignoring_case(argument, "/b") || picfmt::equal_ignoring_case(argument, "-b");
-}
-
-std::string with_default_extension(const std::string& name) {
-    return picfmt::extension_pos(name) == name.size() ? name + ".bmp" : name;
-}
-
-void clear_file(const std::string& name, bool backups_wanted, BackupRegistry& registry) {
-    FileJob job;
-    job.path = with_default_extension(name);
-    job.backups_wanted = backups_wanted;
-    job.registry = &registry;
-    job.file = picfmt::open_file(job.path, "r+b");
-    if (!job.file) {
-        std::fprintf(stderr, "Can not open %s\n", job.path.c_str());
-        return;
-    }
-    auto in = std::make_unique<picfmt::InFile>(job.file);
-    const int word = picfmt::read_word(*in);
-    if (word == bitmap_magic)
-        clear_bmp_resolution(job, *in);
-    else if (word == 0x506C || word == 0x706C)
-        clear_picture_resolutions(job, *in);
-    else
-        std::fprintf(stderr, "%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());
-    std::fclose(job.file);
 }
 
 }  // namespace

@@ -7,6 +7,16 @@
 
 namespace picfmt {
 
+InFile::InFile(std::FILE* f) : file_(f) {
+    // Knowing the length spares seeks and reads past the end, which damaged
+    // picture tables ask for by the thousand.
+    if (seek_file_end(file_)) {
+        const std::int64_t size = tell_file(file_);
+        if (size >= 0) size_ = static_cast<std::uint64_t>(size);
+    }
+    seek_file(file_, 0);
+}
+
 bool InFile::refill() {
     if (at_end_) return false;
     buf_start_ += len_;
@@ -73,7 +83,7 @@ void InFile::seek(std::uint64_t offset) {
 void InFile::seek_outside_buffer(std::uint64_t offset) {
     pos_ = len_ = 0;
     buf_start_ = offset;
-    at_end_ = !seek_file(file_, offset);
+    at_end_ = offset >= size_ || !seek_file(file_, offset);
 }
 
 OutFile::OutFile(std::FILE* f) : file_(f) { std::setvbuf(file_, nullptr, _IONBF, 0); }

@@ -15,7 +15,8 @@ constexpr std::size_t stream_buffer_size = 64 * 1024;
 
 class InFile {
 public:
-    explicit InFile(std::FILE* f) : file_(f) {}
+    // The file stands at its start.
+    explicit InFile(std::FILE* f);
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
 
@@ -60,6 +61,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
+    std::uint64_t size_ = UINT64_MAX;  // length of the file, when known
     bool at_end_ = false;
     std::uint64_t past_end_ = 0;
     std::uint64_t limit_ = UINT64_MAX;

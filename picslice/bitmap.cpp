@@ -94,6 +94,7 @@ void copy_device_dependent_rows(const BitmapHeader& h, int packing, InFile& in, 
     const std::uint64_t pad = (stored + 3) / 4 * 4 - stored;
     unsigned char row_chunk[4096];
     picfmt::runlen_reset();
+    if (stored == 0) return;  // rows of no bytes: nothing to read or write, however many
     for (std::uint32_t row = 0; row < h.Height; ++row) {
         if (packing == 1) {
             for (std::uint64_t done = 0; done < stored;) {

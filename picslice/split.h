@@ -40,6 +40,9 @@ struct SplitState {
 // the picture stops.
 constexpr std::uint64_t past_end_limit = 65536;
 
+// Splits one input file; the argument as typed on the command line.
+void split_file(const char* argument);
+
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);

@@ -159,12 +159,17 @@ TEST(Dpiclear, ContainersCutShortAreNeverWrittenPastWhatWasRead) {
     write_file(dir / "c.shg", damaged);
     Bytes table_cut(whole.begin(), whole.begin() + 10);  // count 2, second offset cut
     write_file(dir / "t.shg", table_cut);
-    const e2e::Result r = run("dpiclear", {"c.shg", "t.shg", "/b"}, dir.path());
+    // Four pictures, the table cut in the second entry: one line for the rest.
+    const Bytes u = {0x6C, 0x50, 0x04, 0x00, 0x0C, 0, 0, 0, 0x0C, 0};
+    write_file(dir / "u.shg", u);
+    const e2e::Result r = run("dpiclear", {"c.shg", "t.shg", "u.shg", "/b"}, dir.path());
     EXPECT_EQ(r.err,
               "Resolution 96x96 removed from bitmap 0 of c.shg\n"
               "Picture 1 of c.shg is cut short, left unchanged\n"
               "Picture 0 of t.shg is cut short, left unchanged\n"
-              "Picture 1 of t.shg is cut short, left unchanged\n");
+              "Picture 1 of t.shg is cut short, left unchanged\n"
+              "Picture 0 of u.shg is cut short, left unchanged\n"
+              "Pictures 1 to 3 of u.shg are cut short, left unchanged\n");
     EXPECT_EQ(read_file(dir / "c.shg"), patched(damaged, 4 + 8 + 2, {0, 0, 0, 0}));
     EXPECT_EQ(read_file(dir / "t.shg"), table_cut);
 }

@@ -42,12 +42,12 @@ struct Promise {
 };
 
 Bytes huge_bitmap(int type, int packing, std::uint32_t width, std::uint32_t height,
-                  std::uint32_t colors_used, std::uint32_t compressed_size) {
+                  std::uint32_t colors_used, std::uint32_t compressed_size, unsigned bits = 8) {
     BitmapPicture p;
     p.type = type;
     p.packing = packing;
     p.xdpi = p.ydpi = 0;
-    p.bit_count = 8;
+    p.bit_count = bits;
     p.width = width;
     p.height = height;
     p.colors_used = colors_used;
@@ -114,7 +114,7 @@ TEST(Damage, HotspotRecordsCutByTheEndAreBoundedAndRepeatable) {
     EXPECT_NE(first.err.find("reads past the end of the file"), std::string::npos);
 }
 
-TEST(Damage, AHeaderCutByTheEndIsSkippedWithoutOutput) {
+TEST(Damage, HeadersAndTablesCutByTheEndAreSkippedWithoutOutput) {
     TempDir dir;
     const Bytes whole = picwriter::container({picwriter::bitmap_record(small_dib())});
     write_file(dir / "a.shg", cut(whole, 4 + 4 + 2 + 3));  // type, packing, part of XDpi
@@ -122,13 +122,26 @@ TEST(Damage, AHeaderCutByTheEndIsSkippedWithoutOutput) {
     write_file(dir / "b.shg", cut(picwriter::container({picwriter::metafile_record(m)}), 4 + 4 + 6));
     write_file(dir / "c.shg", cut(whole, 4 + 4));  // record missing: reads as type ff
     write_file(dir / "d.shg", cut(whole, 6));      // picture table cut
-    const e2e::Result r = run("picslice", {"a.shg", "b.shg", "c.shg", "d.shg"}, dir.path());
+    // Three pictures, the table cut in the second entry: one line for the rest.
+    write_file(dir / "e.shg", Bytes{0x6C, 0x50, 0x03, 0x00, 0x0C, 0, 0, 0, 0x0C, 0});
+    const e2e::Result r = run("picslice", {"a.shg", "b.shg", "c.shg", "d.shg", "e.shg"}, dir.path());
     EXPECT_EQ(r.err,
               "Picture 0 of 'a.shg' is cut short by the end of the file, skipped.\n"
               "Picture 0 of 'b.shg' is cut short by the end of the file, skipped.\n"
               "Picture 0 of 'c.shg' unknown type ff pack=ff skipped.\n"
-              "Picture 0 of 'd.shg' unknown type ff pack=ff skipped.\n");
-    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.shg", "b.shg", "c.shg", "d.shg"}));
+              "Picture 0 of 'd.shg' is cut short by the end of the file, skipped.\n"
+              "Picture 0 of 'e.shg' unknown type ff pack=ff skipped.\n"
+              "Pictures 1 to 2 of 'e.shg' are cut short by the end of the file, skipped.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.shg", "b.shg", "c.shg", "d.shg", "e.shg"}));
+}
+
+TEST(Damage, RowsOfNoBytesTakeNoTime) {
+    TempDir dir;
+    // 0 bits per pixel: two billion rows of nothing.
+    write_file(dir / "z.shg", huge_bitmap(5, 1, two_gib, two_gib, 0, 4, 0));
+    const e2e::Result r = run("picslice", {"z.shg"}, dir.path());
+    EXPECT_EQ(r.err, "Extracting 2147483647 x 2147483647 x 0 Bitmap 'z.bmp' (0x0 dpi)...\n");
+    EXPECT_EQ(read_file(dir / "z.bmp").size(), 58u);
 }
 
 TEST(Damage, PixelsCutByTheEndAreFilledWithFF) {

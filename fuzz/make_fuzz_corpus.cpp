@@ -1,0 +1,70 @@
+// Seeds for the fuzz targets, made by the test-support writer: every picture
+// type and packing method, both field widths, hotspot blocks.
+//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/picslice, DIR/dpiclear)
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "picwriter.h"
+
+namespace {
+
+using picwriter::Bytes;
+using picwriter::operator+;
+namespace fs = std::filesystem;
+
+void write(const fs::path& dir, int& n, const Bytes& data) {
+    std::ofstream f(dir / ("seed" + std::to_string(n++)), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const fs::path root = argv[1];
+    for (const char* t : {"decode", "picslice", "dpiclear"}) fs::create_directories(root / t);
+    int n = 0;
+    const Bytes rows = picwriter::picture_like(600, 3);
+    const Bytes hotspots = picwriter::hotspot_block(
+        {{0xE3, 0, 1, 2, 3, 4, "jump", "topic"}, {0xE2, 1, 5, 6, 7, 8, "popup", "note"},
+         {0xC8, 0, 9, 9, 9, 9, "macro", "About()"}},
+        {'m'});
+    std::vector<Bytes> records;
+    for (int packing = 0; packing < 4; ++packing) {
+        write(root / "decode", n, Bytes{std::uint8_t(packing)} + picwriter::pack(packing, rows));
+        for (int type : {5, 6}) {
+            if (type == 5 && packing > 1) continue;
+            picwriter::BitmapPicture p;
+            p.type = type;
+            p.packing = packing;
+            p.bit_count = type == 5 ? 1 : 4;
+            p.width = 40;
+            p.height = 10;
+            p.palette = type == 6 ? Bytes(64, 0x33) : Bytes{};
+            p.packed = type == 5 && packing == 1
+                           ? picwriter::runlen_encode(rows, picwriter::RunlenReading::reader)
+                           : picwriter::pack(packing, rows);
+            p.form = packing % 2 ? picwriter::Form::wide : picwriter::Form::shortest;
+            p.dpi_form = p.form;
+            records.push_back(picwriter::bitmap_record(p));
+            p.hotspots = hotspots;
+            records.push_back(picwriter::bitmap_record(p));
+        }
+        picwriter::MetafilePicture m;
+        m.packing = packing;
+        m.packed = picwriter::pack(packing, picwriter::metafile_rectangle_and_line());
+        m.hotspots = packing == 2 ? hotspots : Bytes{};
+        records.push_back(picwriter::metafile_record(m));
+    }
+    for (const Bytes& r : records) {
+        write(root / "picslice", n, picwriter::container({r}));
+        write(root / "dpiclear", n, picwriter::container({r}));
+    }
+    write(root / "picslice", n, picwriter::container(records));
+    write(root / "dpiclear", n, picwriter::container(records, 0x706C));
+    write(root / "dpiclear", n, picwriter::bmp_file(3792, 3792));
+    write(root / "dpiclear", n, picwriter::bmp_file(0, 0, 12, 16));
+    return 0;
+}
