@@ -16,10 +16,10 @@ bool backup_permitted(FileJob& job, const std::string& name) {
         std::fprintf(stderr, "Can not back up %s onto itself, left unchanged\n", job.path.c_str());
         return false;
     }
-    for (const auto& entry : job.registry->written) {
-        if (entry.first == backup) {
+    for (const BackupRegistry::Entry& entry : job.registry->written) {
+        if (entry.backup == backup) {
             std::fprintf(stderr, "Can not back up %s: %s already holds the backup of %s, left unchanged\n",
-                         job.path.c_str(), name.c_str(), entry.second.c_str());
+                         job.path.c_str(), name.c_str(), with_default_extension(entry.original).c_str());
             return false;
         }
     }
@@ -32,7 +32,8 @@ std::string backup_name(const std::string& path) {
     return path.substr(0, picfmt::extension_pos(path)) + ".bak";
 }
 
-bool make_backup(std::FILE* file, const std::string& path, BackupRegistry& registry) {
+bool make_backup(std::FILE* file, const std::string& path, const char* argument,
+                 BackupRegistry& registry) {
     const std::string name = backup_name(path);
     std::FILE* backup = picfmt::open_file(name, "wb");
     if (!backup) {
@@ -68,7 +69,7 @@ bool make_backup(std::FILE* file, const std::string& path, BackupRegistry& regis
         ok = false;
     }
     picfmt::seek_file(file, static_cast<std::uint64_t>(position < 0 ? 0 : position));
-    if (ok) registry.written.emplace_back(id, path);
+    if (ok) registry.written.push_back({id, argument});
     return ok;
 }
 
@@ -79,7 +80,7 @@ bool ensure_backup(FileJob& job) {
         job.backup_refused = true;
         return false;
     }
-    job.backed_up = make_backup(job.file, job.path, *job.registry);
+    job.backed_up = make_backup(job.file, job.path, job.argument, *job.registry);
     return job.backed_up;
 }
 

@@ -12,8 +12,14 @@
 namespace dpiclear {
 
 // Backups written in this run: a later file never replaces one of them.
+// Each entry names the original by its argument, which lives as long as
+// the run, so a run over thousands of files stays small.
 struct BackupRegistry {
-    std::vector<std::pair<picfmt::FileId, std::string>> written;  // backup, original
+    struct Entry {
+        picfmt::FileId backup;
+        const char* original;  // as named on the command line
+    };
+    std::vector<Entry> written;
 };
 
 // One file being cleared, open for update.
@@ -23,18 +29,24 @@ struct FileJob {
     bool backups_wanted = true;
     bool backed_up = false;
     bool backup_refused = false;
+    const char* argument = nullptr;  // the name as given, for the registry
     BackupRegistry* registry = nullptr;
 };
 
+// The name with the default extension .bmp where its last part has none.
+std::string with_default_extension(const std::string& name);
+
 // Clears the file named on the command line (the default extension .bmp
 // added where it has none); reports what it did on standard error.
-void clear_file(const std::string& name, bool backups_wanted, BackupRegistry& registry);
+// name must outlive the registry.
+void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry);
 
 std::string backup_name(const std::string& path);
 
 // Copies the whole file to its backup; the file's position is kept. False,
 // after a message, when the backup is not complete on disk.
-bool make_backup(std::FILE* file, const std::string& path, BackupRegistry& registry);
+bool make_backup(std::FILE* file, const std::string& path, const char* argument,
+                 BackupRegistry& registry);
 
 // True when the file may be changed: no backup wanted, or one made now or
 // earlier in this file.

@@ -10,14 +10,15 @@ namespace {
 
 constexpr int bitmap_magic = 0x4D42;  // "BM"
 
+}  // namespace
+
 std::string with_default_extension(const std::string& name) {
     return picfmt::extension_pos(name) == name.size() ? name + ".bmp" : name;
 }
 
-}  // namespace
-
-void clear_file(const std::string& name, bool backups_wanted, BackupRegistry& registry) {
+void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry) {
     FileJob job;
+    job.argument = name;
     job.path = with_default_extension(name);
     job.backups_wanted = backups_wanted;
     job.registry = &registry;

@@ -2,9 +2,7 @@
 // every bitmap of MRB and SHG picture containers.
 
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "dpiclear.h"
 
@@ -34,20 +32,21 @@ bool is_option(const std::string& argument) {
 
 int main(int argc, char** argv) {
     picfmt::set_binary_std_streams();
-    std::vector<std::string> files;
     bool backups_wanted = true;
+    int files = 0;
     for (int i = 1; i < argc; ++i) {
         if (dpiclear::is_option(argv[i]))
             backups_wanted = false;
         else
-            files.emplace_back(argv[i]);
+            ++files;
     }
-    if (files.empty()) {
+    if (files == 0) {
         std::fputs(dpiclear::usage_text, stdout);
         std::fflush(stdout);
         return 0;
     }
     dpiclear::BackupRegistry registry;
-    for (const std::string& name : files) dpiclear::clear_file(name, backups_wanted, registry);
+    for (int i = 1; i < argc; ++i)
+        if (!dpiclear::is_option(argv[i])) dpiclear::clear_file(argv[i], backups_wanted, registry);
     return 0;
 }

@@ -57,11 +57,14 @@ std::string tool_path(const std::string& tool) {
     return tool == "picslice" ? PICSLICE_BINARY : DPICLEAR_BINARY;
 }
 
-Result run(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir) {
+bool through_runner() { return std::getenv("TOOL_RUNNER") != nullptr; }
+
+Result run(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
+           const std::string& prefix) {
     static int counter = 0;
     const fs::path out = fs::temp_directory_path() / ("picslice-run-" + std::to_string(::getpid()) +
                                                       "-" + std::to_string(++counter));
-    std::string command = "cd " + quote(dir.string()) + " && ";
+    std::string command = "cd " + quote(dir.string()) + " && " + prefix + " ";
     if (const char* runner = std::getenv("TOOL_RUNNER")) command += std::string(runner) + " ";
     command += quote(tool_path(tool));
     for (const std::string& a : args) command += " " + quote(a);

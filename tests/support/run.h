@@ -38,8 +38,13 @@ std::string read_text(const fs::path& p);
 // Windows binaries run through TOOL_RUNNER, such as wine), else the build's.
 std::string tool_path(const std::string& tool);
 
-// Runs tool with args (each quoted for the shell) in dir.
-Result run(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir);
+// Runs tool with args (each quoted for the shell) in dir; prefix, if any, is
+// shell text put before the command (such as "ulimit -n 32 &&").
+Result run(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
+           const std::string& prefix = "");
+
+// True when the tools run through TOOL_RUNNER (Windows programs under Wine).
+bool through_runner();
 
 // Sorted names of the files in dir.
 std::vector<std::string> list_dir(const fs::path& dir);

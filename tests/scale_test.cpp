@@ -1,0 +1,76 @@
+// One run over 10,000 files: no descriptor stays open from one file to the
+// next (the run works under a limit of 32), and memory stays what it is for
+// ten files, but for the remover's list of the backups it made, which keeps
+// earlier backups from being replaced (24 bytes a backup).
+
+#include <gtest/gtest.h>
+
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+using e2e::read_file;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::Bytes;
+
+constexpr int many = 10000;
+
+Bytes picture(int i) {
+    picwriter::BitmapPicture p;
+    p.packing = i % 4;
+    p.bit_count = 8;
+    p.width = 64;
+    p.height = 16;
+    p.colors_used = 4;
+    p.palette = Bytes(16, 0x20);
+    p.packed = picwriter::pack(p.packing, picwriter::picture_like(64 * 16, i));
+    return picwriter::container({picwriter::bitmap_record(p)});
+}
+
+std::vector<std::string> names(int n, const char* ext) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back("f" + std::to_string(i) + ext);
+    return v;
+}
+
+long peak_kib(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args) {
+    const e2e::Result r = run(tool, args, dir.path(), "ulimit -n 32 && '" PEAK_RSS_BINARY "' peak.txt");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+    return std::stol(e2e::read_text(dir / "peak.txt"));
+}
+
+TEST(Scale, TenThousandFilesInOneRun) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native programs";
+    TempDir dir;
+    for (int i = 0; i < many; ++i) write_file(dir / ("f" + std::to_string(i) + ".shg"), picture(i));
+
+    const long few = peak_kib(dir, "picslice", names(10, ".shg"));
+    const long all = peak_kib(dir, "picslice", names(many, ".shg"));
+    for (int i = 0; i < many; i += 997)
+        EXPECT_EQ(read_file(dir / ("f" + std::to_string(i) + ".vga")).size(), 54u + 16 + 64 * 16) << i;
+    EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 1) + ".vga")));
+
+    std::vector<std::string> no_backups = names(many, ".vga");
+    no_backups.push_back("/b");
+    const long fast_few = peak_kib(dir, "dpiclear", {"/b", "f0.vga"});
+    const long fast_all = peak_kib(dir, "dpiclear", no_backups);
+    const long clear_few = peak_kib(dir, "dpiclear", names(10, ".shg"));
+    const long clear_all = peak_kib(dir, "dpiclear", names(many, ".shg"));
+    EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 1) + ".bak")));
+    std::printf("peak KiB: picslice %ld/%ld, dpiclear /b %ld/%ld, dpiclear %ld/%ld (few/%d files)\n", few, all,
+                fast_few, fast_all, clear_few, clear_all, many);
+#ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
+    EXPECT_LT(all - few, 512) << "picslice: " << few << " KiB for 10 files, " << all << " for " << many;
+    EXPECT_LT(fast_all - fast_few, 512)
+        << "dpiclear /b: " << fast_few << " KiB for 1 file, " << fast_all << " for " << many;
+    EXPECT_LT(clear_all - clear_few, 512 + many * 48 / 1024)
+        << "dpiclear: " << clear_few << " KiB for 10 files, " << clear_all << " for " << many;
+#else
+    (void)few, (void)all, (void)fast_few, (void)fast_all, (void)clear_few, (void)clear_all;
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// peak_rss RESULT PROGRAM ARGS...: runs PROGRAM and writes its peak resident
+// set in KiB to RESULT; exits with the program's status. A small process of
+// its own, so that what a child inherits at fork does not count.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) < 0) return 2;
+    std::FILE* f = std::fopen(argv[1], "w");
+    if (!f) return 2;
+    std::fprintf(f, "%ld\n", long(usage.ru_maxrss));
+    std::fclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
