@@ -1,6 +1,7 @@
 // Bitmap pictures (types 5 and 6) as Windows .BMP files: a 14-byte file
 // header, a 40-byte info header, the colour table and the rows.
 
+#include <algorithm>
 #include <cstring>
 
 #include "split.h"
