@@ -130,7 +130,7 @@ void row(const char* what, const Measure& m, std::size_t bytes, const Measure* a
          const char* against_name) {
     std::printf("  %-40s %8.1f ms %9.1f MB/s  peak %6.2f MiB", what, m.seconds * 1e3,
                 mb(bytes) / m.seconds, m.peak_kib / 1024.0);
-    if (against) std::printf("   %.2fx %s", against->seconds / m.seconds, against_name);
+    if (against) std::printf("   rate %.2fx %s's", against->seconds / m.seconds, against_name);
     std::printf("\n");
 }
 
@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
         const Measure m = measure({PICSLICE_BINARY, file}, dir);
         const std::string label = std::string("picslice, ") + names[packing] + " (" +
                                   std::to_string(c.size() >> 20) + " MiB packed)";
-        if (packing == 0)
-            row(label.c_str(), m, rows.size(), &cp, "cp");
-        else
+        if (packing == 0) {  // stored: compared with cp
+            row(label.c_str(), m, rows.size(), nullptr, "");
+            std::printf("  %-40s time %.2fx cp's (goal: within 1.2x)\n", "", m.seconds / cp.seconds);
+        } else
             row(label.c_str(), m, rows.size(), &gzip, "gzip");
     }
     std::printf("decode_stream alone, in process, to /dev/null:\n");
@@ -216,17 +217,23 @@ int main(int argc, char** argv) {
             f.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
     }
     const std::size_t big = static_cast<std::size_t>(fs::file_size(dir / "big.mrb"));
-    const Measure cp_big = measure({"cp", "big.mrb", "big.copy"}, dir);
-    // Each run finds the resolution cleared by the one before; the work is
-    // the same: read the table and the header, write or report.
-    const Measure clear_fast = measure({DPICLEAR_BINARY, "/b", "big.mrb"}, dir);
-    const Measure clear_backup = measure({"sh", "-c", "cp big.copy big.mrb && " DPICLEAR_BINARY " big.mrb"}, dir);
-    const Measure cp_twice = measure({"sh", "-c", "cp big.copy big.mrb && cp big.mrb big.bak"}, dir);
-    row("cp", cp_big, big, nullptr, "");
-    std::printf("  %-40s %8.2f ms (goal: under 10 ms)  peak %6.2f MiB\n", "dpiclear /b", clear_fast.seconds * 1e3,
+    // Each run first puts the 96 dpi back (C0 00 C0 00 at offset 10, the
+    // XDpi and YDpi of picture 0), so that every run has a bitmap to clear;
+    // cp gets the same dd in front of it.
+    const std::string restore =
+        "printf '\\300\\000\\300\\000' | dd of=big.mrb bs=1 seek=10 conv=notrunc status=none && ";
+    const Measure cp_big = measure({"sh", "-c", restore + "cp big.mrb big.copy"}, dir);
+    const Measure clear_backup = measure({"sh", "-c", restore + DPICLEAR_BINARY " big.mrb"}, dir);
+    const Measure clear_fast = measure({"sh", "-c", restore + DPICLEAR_BINARY " /b big.mrb"}, dir);
+    const Measure restore_only = measure({"sh", "-c", restore + "true"}, dir);
+    const Measure clear_alone = measure({DPICLEAR_BINARY, "/b", "big.mrb"}, dir);
+    row("dd, then cp", cp_big, big, nullptr, "");
+    std::printf("  %-40s %8.1f ms   time %.2fx cp's (goal: within 1.2x)\n", "dd, then dpiclear with its backup",
+                clear_backup.seconds * 1e3, clear_backup.seconds / cp_big.seconds);
+    std::printf("  %-40s %8.2f ms   of which dd %.2f ms (goal: under 10 ms)  peak %6.2f MiB\n",
+                "dd, then dpiclear /b", clear_fast.seconds * 1e3, restore_only.seconds * 1e3,
                 clear_fast.peak_kib / 1024.0);
-    std::printf("  %-40s %8.1f ms   %.2fx cp (restore by cp, then a backup by each)\n", "dpiclear with backup",
-                clear_backup.seconds * 1e3, cp_twice.seconds / clear_backup.seconds);
+    std::printf("  %-40s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
     fs::remove_all(dir);
     return 0;

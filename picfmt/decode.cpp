@@ -20,6 +20,7 @@ constexpr std::size_t copy_chunk = 256 * 1024;
 constexpr std::size_t lz_chunk = 64 * 1024;
 constexpr std::size_t lz_max_reference = 18;
 constexpr std::size_t lz_max_group = 1 + 8 * 2;  // a flag byte and eight references
+constexpr std::size_t lz_group_read = lz_max_group + 8;
 constexpr std::size_t lz_slack = 8 * lz_max_reference;
 
 struct DecoderState {
@@ -96,6 +97,21 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     }
 }
 
+// Clear bits below the lowest set bit of a flag byte (8 for 0): the number
+// of literals that come next.
+struct TrailingZeros {
+    unsigned char n[256];
+    constexpr TrailingZeros() : n() {
+        for (int v = 0; v < 256; ++v) {
+            int k = 0;
+            while (k < 8 && !(v >> k & 1)) ++k;
+            n[v] = static_cast<unsigned char>(k);
+        }
+    }
+    unsigned operator[](unsigned v) const { return n[v]; }
+};
+constexpr TrailingZeros trailing_zeros;
+
 // One reference: n bytes from distance back. The buffer has slack behind
 // its end, so a far reference may copy a fixed 18 bytes.
 inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t length) {
@@ -123,30 +139,33 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     while (remaining > 0 && !should_stop(in, out)) {
         std::size_t available = 0;
         const unsigned char* p = in.peek(available);
-        if (available >= lz_max_group && remaining >= std::int64_t(lz_max_group)) {
+        if (available >= lz_group_read && remaining >= std::int64_t(lz_max_group)) {
             // Whole groups that cannot reach the end of the data or of the
-            // buffered input: no checks inside.
+            // buffered input: no checks inside. Literals read up to 8 bytes
+            // ahead, within the buffered input.
             const unsigned char* const start = p;
             const unsigned char* const limit =
-                p + std::min<std::int64_t>(std::int64_t(available), remaining) - lz_max_group;
+                p + std::min<std::int64_t>(std::int64_t(available) - (lz_group_read - lz_max_group), remaining) -
+                lz_max_group;
             const std::size_t q_start = q;
             while (p <= limit && q < full) {
-                unsigned flags = *p++;
-                if (flags == 0) {  // eight literals
-                    std::memcpy(buf + q, p, 8);
-                    p += 8;
-                    q += 8;
-                    continue;
-                }
-                for (int item = 0; item < 8; ++item, flags >>= 1) {
+                // Bit 8 marks the end of the group; a run of clear bits is a
+                // run of literals, copied 8 bytes at a time.
+                unsigned flags = *p++ | 0x100u;
+                while (flags != 1) {
                     if (flags & 1) {
                         const unsigned w = unsigned(p[0]) | (unsigned(p[1]) << 8);
                         p += 2;
                         const std::size_t length = ((w >> 12) & 0x0F) + 3;
                         copy_reference(buf + q, (w & 0x0FFF) + 1, length);
                         q += length;
+                        flags >>= 1;
                     } else {
-                        buf[q++] = *p++;
+                        const unsigned literals = trailing_zeros[flags & 0xFF];
+                        std::memcpy(buf + q, p, 8);
+                        p += literals;
+                        q += literals;
+                        flags >>= literals;
                     }
                 }
             }
