@@ -7,7 +7,7 @@ namespace dpiclear {
 
 namespace {
 
-constexpr std::size_t backup_chunk = 64 * 1024;
+constexpr std::size_t backup_chunk = 256 * 1024;
 
 // A backup must not replace the file itself, nor a backup this run wrote for
 // another file (pic.bmp, then pic.mrb): that would lose an original.
@@ -44,8 +44,14 @@ bool make_backup(std::FILE* file, const std::string& path, const char* argument,
     std::setvbuf(backup, nullptr, _IONBF, 0);
     const std::int64_t position = picfmt::tell_file(file);
     picfmt::seek_file_end(file);
-    std::int64_t remaining = picfmt::tell_file(file);
-    picfmt::seek_file(file, 0);
+    const std::int64_t length = picfmt::tell_file(file);
+    std::int64_t remaining = length;
+    if (remaining > 0) {
+        const std::uint64_t copied = picfmt::system_copy(file, backup, static_cast<std::uint64_t>(remaining));
+        remaining -= static_cast<std::int64_t>(copied);
+        picfmt::seek_file(backup, copied);
+    }
+    picfmt::seek_file(file, static_cast<std::uint64_t>(length > 0 ? length - remaining : 0));
 
     bool ok = true;
     auto chunk = std::make_unique<unsigned char[]>(backup_chunk);

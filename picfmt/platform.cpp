@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cctype>
 
 #ifdef _WIN32
@@ -126,6 +127,22 @@ std::int64_t tell_file(std::FILE* f) { return static_cast<std::int64_t>(ftello(f
 
 void set_binary_std_streams() {}
 
+#endif
+
+#if defined(__linux__)
+std::uint64_t system_copy(std::FILE* from, std::FILE* to, std::uint64_t length) {
+    loff_t in_offset = 0, out_offset = 0;
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+        const ssize_t n = copy_file_range(fileno(from), &in_offset, fileno(to), &out_offset, chunk, 0);
+        if (n <= 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+#else
+std::uint64_t system_copy(std::FILE*, std::FILE*, std::uint64_t) { return 0; }
 #endif
 
 std::FILE* open_file(const std::string& path, const char* mode) {

@@ -10,14 +10,21 @@ namespace picslice {
 
 namespace {
 
+void report_cut_short(const SplitState& s, int last) {
+    if (last == s.index)
+        std::fprintf(stderr, "Picture %d of '%s' is cut short by the end of the file, skipped.\n",
+                     s.index, s.argument.c_str());
+    else
+        std::fprintf(stderr, "Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
+                     s.index, last, s.argument.c_str());
+}
+
 bool header_cut_short(const SplitState& s, const InFile& in) {
     if (in.past_end() == 0) return false;
-    std::fprintf(stderr, "Picture %d of '%s' is cut short by the end of the file, skipped.\n",
-                 s.index, s.argument.c_str());
+    report_cut_short(s, s.index);
     return true;
 }
 
-// Read the record, decide, and hand the picture to its writer.
 // False when the picture table ends with the file before this picture:
 // every later entry is missing as well, so the walk stops with one line.
 bool read_table_entry(SplitState& s, InFile& in) {
@@ -25,15 +32,11 @@ bool read_table_entry(SplitState& s, InFile& in) {
     in.seek(4 + 4 * std::uint64_t(s.index));
     s.offset = picfmt::read_dword(in);
     if (in.past_end() == 0) return true;
-    if (s.index == s.count - 1)
-        std::fprintf(stderr, "Picture %d of '%s' is cut short by the end of the file, skipped.\n",
-                     s.index, s.argument.c_str());
-    else
-        std::fprintf(stderr, "Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
-                     s.index, s.count - 1, s.argument.c_str());
+    report_cut_short(s, s.count - 1);
     return false;
 }
 
+// Read the record, decide, and hand the picture to its writer.
 void split_picture(SplitState& s, InFile& in) {
     in.clear_past_end();
     in.seek(s.offset);
