@@ -55,9 +55,8 @@ void expand(const unsigned char* p, std::size_t n, OutFile& out) {
     unsigned char s = state.expander;
     while (n > 0) {
         if ((s & 0x7F) == 0) {
-            s = *p++;
-            --n;
-            continue;
+            s = *p++;  // a control byte, and usually its group right after
+            if (--n == 0 || (s & 0x7F) == 0) continue;
         }
         unsigned char* dst = out.reserve(group_max);
         if (s & 0x80) {

@@ -16,20 +16,10 @@ using e2e::TempDir;
 using e2e::write_file;
 using picwriter::Bytes;
 
-Bytes one_picture(std::uint8_t pixel) {
-    picwriter::BitmapPicture p;
-    p.bit_count = 1;
-    p.width = 8;
-    p.height = 1;
-    p.palette = Bytes(8, 0);
-    p.packed = {pixel, 0, 0, 0};
-    return picwriter::container({picwriter::bitmap_record(p)});
-}
-
 TEST(Faults, DirectoriesAndMissingFilesAmongMany) {
     TempDir dir;
-    write_file(dir / "a.shg", one_picture(1));
-    write_file(dir / "c.shg", one_picture(3));
+    write_file(dir / "a.shg", picwriter::small_container(1));
+    write_file(dir / "c.shg", picwriter::small_container(3));
     e2e::fs::create_directory(dir / "d.shg");
     const e2e::Result split = run("picslice", {"a.shg", "b.shg", "d.shg", "c.shg"}, dir.path());
     EXPECT_EQ(split.err,
@@ -59,12 +49,12 @@ TEST(Faults, AFileNamedTwice) {
               "Resolution was already removed from p.bmp\n");
     EXPECT_EQ(read_file(dir / "p.bak"), bmp);
 
-    write_file(dir / "s.shg", one_picture(7));
+    write_file(dir / "s.shg", picwriter::small_container(7));
     const e2e::Result split = run("picslice", {"s.shg", "s.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n"
               "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n");
-    EXPECT_EQ(read_file(dir / "s.shg"), one_picture(7));
+    EXPECT_EQ(read_file(dir / "s.shg"), picwriter::small_container(7));
 }
 
 // As root, permissions do not stop a write; the immutable attribute does.

@@ -25,16 +25,6 @@ Bytes cut(Bytes file, std::size_t size) {
     return file;
 }
 
-BitmapPicture small_dib() {
-    BitmapPicture p;
-    p.bit_count = 1;
-    p.width = 8;
-    p.height = 1;
-    p.palette = Bytes(8, 0);
-    p.packed = {1, 2, 3, 4};
-    return p;
-}
-
 struct Promise {
     const char* name;
     Bytes file;
@@ -77,7 +67,7 @@ TEST_P(BrokenPromises, FinishAtOnceWithBoundedOutput) {
 }
 
 Bytes huge_hotspots() {
-    BitmapPicture p = small_dib();
+    BitmapPicture p = picwriter::small_bitmap();
     Bytes block = {1, 0xFF, 0xFF, 0, 0, 0, 0};  // 65535 hotspots, records cut
     p.hotspots = block;
     return picwriter::container({picwriter::bitmap_record(p)});
@@ -86,7 +76,7 @@ Bytes huge_hotspots() {
 // In a file of two pictures, a picture with hotspots is copied whole into a
 // one-picture SHG: here its HotspotOffset and HotspotSize promise 4 GiB.
 Bytes huge_record_copy() {
-    BitmapPicture p = small_dib();
+    BitmapPicture p = picwriter::small_bitmap();
     p.hotspots = {1, 0, 0};
     p.hotspot_offset = 0x7FFFFFFF;
     p.hotspot_size = two_gib;
@@ -116,7 +106,7 @@ TEST(Damage, HotspotRecordsCutByTheEndAreBoundedAndRepeatable) {
 
 TEST(Damage, HeadersAndTablesCutByTheEndAreSkippedWithoutOutput) {
     TempDir dir;
-    const Bytes whole = picwriter::container({picwriter::bitmap_record(small_dib())});
+    const Bytes whole = picwriter::container({picwriter::bitmap_record(picwriter::small_bitmap())});
     write_file(dir / "a.shg", cut(whole, 4 + 4 + 2 + 3));  // type, packing, part of XDpi
     picwriter::MetafilePicture m;
     write_file(dir / "b.shg", cut(picwriter::container({picwriter::metafile_record(m)}), 4 + 4 + 6));
@@ -146,7 +136,7 @@ TEST(Damage, RowsOfNoBytesTakeNoTime) {
 
 TEST(Damage, PixelsCutByTheEndAreFilledWithFF) {
     TempDir dir;
-    BitmapPicture p = small_dib();
+    BitmapPicture p = picwriter::small_bitmap();
     p.packed = {1, 2, 3, 4};
     Bytes file = picwriter::container({picwriter::bitmap_record(p)});
     file.resize(file.size() - 2);

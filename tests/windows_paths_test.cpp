@@ -28,22 +28,12 @@ std::string drive() {
     return v ? v : "Z:";
 }
 
-Bytes one_vga_picture() {
-    picwriter::BitmapPicture p;
-    p.bit_count = 1;
-    p.width = 8;
-    p.height = 1;
-    p.palette = Bytes(8, 0);
-    p.packed = {1, 2, 3, 4};
-    return picwriter::container({picwriter::bitmap_record(p)});
-}
-
 TEST(WindowsPaths, PicsliceSplitsAtBackslashesAndDriveLetters) {
     if (!windows_tools()) GTEST_SKIP() << "for the Windows programs (PICSLICE_WINDOWS=1)";
     TempDir dir;
     e2e::fs::create_directory(dir / "a.b");
-    write_file(dir / "a.b" / "logo.mrb", one_vga_picture());
-    write_file(dir / "pic.mrb", one_vga_picture());
+    write_file(dir / "a.b" / "logo.mrb", picwriter::small_container());
+    write_file(dir / "pic.mrb", picwriter::small_container());
     const e2e::Result r = run("picslice", {"a.b\\logo", drive() + "pic"}, dir.path());
     EXPECT_EQ(r.err,
               "Extracting 8 x 1 x 1 Bitmap 'logo.vga' (96x96 dpi)...\n"

@@ -104,6 +104,18 @@ Bytes bitmap_record(const BitmapPicture& p) {
     return r;
 }
 
+BitmapPicture small_bitmap(std::uint8_t pixel) {
+    BitmapPicture p;
+    p.bit_count = 1;
+    p.width = 8;
+    p.height = 1;
+    p.palette = Bytes(8, 0);
+    p.packed = {pixel, 0, 0, 0};
+    return p;
+}
+
+Bytes small_container(std::uint8_t pixel) { return container({bitmap_record(small_bitmap(pixel))}); }
+
 Bytes metafile_record(const MetafilePicture& p) {
     Bytes r;
     put_byte(r, 8);

@@ -49,6 +49,12 @@ struct BitmapPicture {
 };
 Bytes bitmap_record(const BitmapPicture& p);
 
+// The smallest ordinary picture: 8 x 1 pixels, 1 bit, 96 x 96 dpi, stored,
+// two colours; its row is pixel, 0, 0, 0.
+BitmapPicture small_bitmap(std::uint8_t pixel = 1);
+// A container of that one picture.
+Bytes small_container(std::uint8_t pixel = 1);
+
 struct MetafilePicture {
     int packing = 0;
     unsigned mapping_mode = 8;
