@@ -47,7 +47,7 @@ bool make_backup(std::FILE* file, const std::string& path, const char* argument,
     const std::int64_t length = picfmt::tell_file(file);
     std::int64_t remaining = length;
     if (remaining > 0) {
-        const std::uint64_t copied = picfmt::system_copy(file, backup, static_cast<std::uint64_t>(remaining));
+        const std::uint64_t copied = picfmt::system_copy(file, 0, backup, 0, static_cast<std::uint64_t>(remaining));
         remaining -= static_cast<std::int64_t>(copied);
         picfmt::seek_file(backup, copied);
     }

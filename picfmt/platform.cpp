@@ -130,8 +130,9 @@ void set_binary_std_streams() {}
 #endif
 
 #if defined(__linux__)
-std::uint64_t system_copy(std::FILE* from, std::FILE* to, std::uint64_t length) {
-    loff_t in_offset = 0, out_offset = 0;
+std::uint64_t system_copy(std::FILE* from, std::uint64_t from_offset, std::FILE* to,
+                          std::uint64_t to_offset, std::uint64_t length) {
+    loff_t in_offset = static_cast<loff_t>(from_offset), out_offset = static_cast<loff_t>(to_offset);
     std::uint64_t done = 0;
     while (done < length) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
@@ -142,7 +143,7 @@ std::uint64_t system_copy(std::FILE* from, std::FILE* to, std::uint64_t length) 
     return done;
 }
 #else
-std::uint64_t system_copy(std::FILE*, std::FILE*, std::uint64_t) { return 0; }
+std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, std::uint64_t) { return 0; }
 #endif
 
 std::FILE* open_file(const std::string& path, const char* mode) {

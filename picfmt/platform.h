@@ -30,11 +30,13 @@ bool seek_file(std::FILE* f, std::uint64_t offset);
 bool seek_file_end(std::FILE* f);
 std::int64_t tell_file(std::FILE* f);
 
-// Copies the first length bytes of from to the start of to inside the
-// system where it can (Linux's copy_file_range), sparing two copies through
-// this process. Returns how many bytes it copied; the caller copies the rest
-// (all of them elsewhere, or after an error) itself, and reports any error.
-std::uint64_t system_copy(std::FILE* from, std::FILE* to, std::uint64_t length);
+// Copies length bytes of from, starting at from_offset, to to at to_offset,
+// inside the system where it can (Linux's copy_file_range), sparing two
+// copies through this process. Neither file's own position moves. Returns
+// how many bytes it copied; the caller copies the rest (all of them on other
+// systems, or after an error) itself, and reports any error.
+std::uint64_t system_copy(std::FILE* from, std::uint64_t from_offset, std::FILE* to,
+                          std::uint64_t to_offset, std::uint64_t length);
 
 // Identity of an existing file (device and file number), to tell whether two
 // names, or a name and an open file, are the same file.
