@@ -174,24 +174,31 @@ TEST(Dpiclear, ContainersCutShortAreNeverWrittenPastWhatWasRead) {
     EXPECT_EQ(read_file(dir / "t.shg"), table_cut);
 }
 
-TEST(Dpiclear, BackupsThatFailLeaveTheFileUnchanged) {
+TEST(Dpiclear, BackupsThatCannotBeMadeLeaveTheFileUnchanged) {
     TempDir dir;
     const Bytes three = picwriter::container({record(bitmap(96, 96)), record(bitmap(72, 72)), record(bitmap(1, 1))});
     write_file(dir / "d.mrb", three);
     e2e::fs::create_directory(dir / "d.bak");
-    write_file(dir / "f.bmp", picwriter::bmp_file(5, 5));
-    e2e::fs::create_symlink("/dev/full", dir / "f.bak");
     write_file(dir / "self.bak", picwriter::bmp_file(5, 5));
-    const e2e::Result r = run("dpiclear", {"d.mrb", "f", "self.bak"}, dir.path());
+    const e2e::Result r = run("dpiclear", {"d.mrb", "self.bak"}, dir.path());
     EXPECT_EQ(r.err,
               "Can not create d.bak\n"
               "Can not create d.bak\n"
               "Can not create d.bak\n"
-              "Can not write to f.bak\n"
               "Can not back up self.bak onto itself, left unchanged\n");
     EXPECT_EQ(read_file(dir / "d.mrb"), three);
-    EXPECT_EQ(read_file(dir / "f.bmp"), picwriter::bmp_file(5, 5));
     EXPECT_EQ(read_file(dir / "self.bak"), picwriter::bmp_file(5, 5));
+}
+
+// A full disk: a backup name that leads to /dev/full.
+TEST(Dpiclear, ABackupThatCannotBeWrittenLeavesTheFileUnchanged) {
+    if (!e2e::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TempDir dir;
+    write_file(dir / "f.bmp", picwriter::bmp_file(5, 5));
+    e2e::fs::create_symlink("/dev/full", dir / "f.bak");
+    const e2e::Result r = run("dpiclear", {"f"}, dir.path());
+    EXPECT_EQ(r.err, "Can not write to f.bak\n");
+    EXPECT_EQ(read_file(dir / "f.bmp"), picwriter::bmp_file(5, 5));
 }
 
 TEST(Dpiclear, ABackupOfThisRunIsNeverReplacedButOneOfAnEarlierRunIs) {

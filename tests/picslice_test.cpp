@@ -329,7 +329,7 @@ TEST(Picslice, NeverOverwritesTheInputFile) {
     EXPECT_EQ(read_file(dir / "x.bmp"), container);
 }
 
-TEST(Picslice, OutputsThatCannotBeCreatedOrWritten) {
+TEST(Picslice, OutputsThatCannotBeCreated) {
     TempDir dir;
     BitmapPicture vga = dib(0, 96, 96, 1, 8, 1, {1, 0, 0, 0});
     write_file(dir / "b.mrb", picwriter::container({picwriter::bitmap_record(vga), picwriter::bitmap_record(vga)}));
@@ -338,17 +338,28 @@ TEST(Picslice, OutputsThatCannotBeCreatedOrWritten) {
     meta.hotspots = picwriter::hotspot_block({Hotspot{0xE3, 0, 0, 0, 1, 1, "n", "t"}});
     write_file(dir / "m.shg", picwriter::container({picwriter::metafile_record(meta)}));
     e2e::fs::create_directory(dir / "m.wmf");
-    write_file(dir / "f.shg", picwriter::container({picwriter::bitmap_record(vga)}));
-    e2e::fs::create_symlink("/dev/full", dir / "f.vga");
 
-    const e2e::Result r = run("picslice", {"b", "m.shg", "f.shg"}, dir.path());
+    const e2e::Result r = run("picslice", {"b", "m.shg"}, dir.path());
     EXPECT_EQ(r.err,
               "Can not create 'b.vga'\n"
               "Extracting 8 x 1 x 1 Bitmap 'b.bmp' (96x96 dpi)...\n"
-              "Can not create 'm.wmf'\n"
-              "Extracting 8 x 1 x 1 Bitmap 'f.vga' (96x96 dpi)...\n"
-              "Can not write to 'f.vga'\n");
+              "Can not create 'm.wmf'\n");
     EXPECT_EQ(r.out, "'t' Jump Visible  'n' 0,0,1,1\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A full disk: an output name that leads to /dev/full.
+TEST(Picslice, AnOutputThatCannotBeWritten) {
+    if (!e2e::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TempDir dir;
+    write_file(dir / "f.shg", picwriter::small_container());
+    e2e::fs::create_symlink("/dev/full", dir / "f.vga");
+    write_file(dir / "g.shg", picwriter::small_container());
+    const e2e::Result r = run("picslice", {"f.shg", "g.shg"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Extracting 8 x 1 x 1 Bitmap 'f.vga' (96x96 dpi)...\n"
+              "Can not write to 'f.vga'\n"
+              "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n");
     EXPECT_EQ(r.status, 0);
 }
 

@@ -19,7 +19,12 @@ int main(int argc, char** argv) {
     if (wait4(pid, &status, 0, &usage) < 0) return 2;
     std::FILE* f = std::fopen(argv[1], "w");
     if (!f) return 2;
-    std::fprintf(f, "%ld\n", long(usage.ru_maxrss));
+#ifdef __APPLE__
+    const long kib = long(usage.ru_maxrss / 1024);  // bytes there
+#else
+    const long kib = long(usage.ru_maxrss);
+#endif
+    std::fprintf(f, "%ld\n", kib);
     std::fclose(f);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
