@@ -44,7 +44,7 @@ void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry)
 std::string backup_name(const std::string& path);
 
 // Copies the whole file to its backup; the file's position is kept. False,
-// after a message, when the backup is not complete on disk.
+// after a message, when the backup was not written whole and closed.
 bool make_backup(std::FILE* file, const std::string& path, const char* argument,
                  BackupRegistry& registry);
 

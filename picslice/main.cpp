@@ -1,7 +1,6 @@
 // picslice: splits MRB and SHG picture containers into one file a picture.
 
 #include <cstdio>
-#include <memory>
 
 #include "split.h"
 
