@@ -102,19 +102,24 @@ bool OutFile::flush() {
 }
 
 void OutFile::write_slow(const unsigned char* src, std::size_t n) {
-    if (len_ == 0 && n >= stream_buffer_size) {
-        if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
-        flushed_ += n;
-        return;
-    }
-    while (n > 0) {
-        if (len_ == stream_buffer_size) flush();
-        std::size_t k = std::min(n, stream_buffer_size - len_);
+    // Top the buffer up and hand it on; whole buffers' worth then go to the
+    // file directly, so that writes keep starting at multiples of the
+    // buffer's size.
+    if (len_ > 0) {
+        const std::size_t k = stream_buffer_size - len_;
         std::memcpy(buf_ + len_, src, k);
         len_ += k;
         src += k;
         n -= k;
+        flush();
     }
+    const std::size_t whole = n - n % stream_buffer_size;
+    if (whole > 0) {
+        if (!failed_ && std::fwrite(src, 1, whole, file_) != whole) failed_ = true;
+        flushed_ += whole;
+    }
+    std::memcpy(buf_, src + whole, n - whole);
+    len_ = n - whole;
 }
 
 void OutFile::fill_slow(unsigned char b, std::size_t n) {

@@ -120,6 +120,33 @@ TEST(CopyBytes, WritesCountBytesEvenPastTheEnd) {
     EXPECT_EQ(in.in().past_end(), 2u);
 }
 
+// Large copies pass the streams' buffers by; both streams must come out
+// where a byte-at-a-time copy would leave them.
+TEST(CopyBytes, LargeCopiesKeepBothStreamsInStep) {
+    std::mt19937 rng(7);
+    Bytes data(1 << 20);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    teststream::Input in(data);
+    teststream::Output out;
+    out.out().write(data.data(), 5);  // a header, still buffered
+    for (int i = 0; i < 3; ++i) in.in().get();
+
+    picfmt::copy_bytes(in.in(), 300000, out.out());
+    EXPECT_EQ(in.in().get(), data[300003]);
+    const std::int64_t rest = static_cast<std::int64_t>(data.size()) - 300004;
+    picfmt::copy_bytes(in.in(), rest + 100000, out.out());
+    out.out().put('!');
+
+    Bytes expected(data.begin(), data.begin() + 5);
+    expected.insert(expected.end(), data.begin() + 3, data.begin() + 300003);
+    expected.insert(expected.end(), data.begin() + 300004, data.end());
+    expected.insert(expected.end(), 100000, 0xFF);
+    expected.push_back('!');
+    EXPECT_EQ(out.bytes(), expected);
+    EXPECT_EQ(in.in().past_end(), 100000u);
+    EXPECT_EQ(in.in().get(), -1);
+}
+
 TEST(Decoders, StopOnceTheInputIsExhausted) {
     teststream::Input in(bytes("ab"));
     teststream::Output out;
