@@ -70,10 +70,15 @@ Result run(const std::string& tool, const std::vector<std::string>& args, const 
     for (const std::string& a : args) command += " " + quote(a);
     command += " >" + quote(out.string() + ".out") + " 2>" + quote(out.string() + ".err") + " </dev/null";
     Result r;
-    int rc = std::system(command.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = read_text(out.string() + ".out");
-    r.err = read_text(out.string() + ".err");
+    // A Wine program that cannot reach its server stops before the tool's
+    // own code runs; such a start is tried again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int rc = std::system(command.c_str());
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = read_text(out.string() + ".out");
+        r.err = read_text(out.string() + ".err");
+        if (!through_runner() || r.err.rfind("wine client error", 0) != 0) break;
+    }
     fs::remove(out.string() + ".out");
     fs::remove(out.string() + ".err");
     return r;
