@@ -79,7 +79,6 @@ void clear_bmp_resolution(FileJob& job, InFile& in) {
 void clear_picture_resolutions(FileJob& job, InFile& in) {
     const char* path = job.path.c_str();
     const int count = picfmt::read_word(in);
-    job.backed_up = false;
     for (int k = 0; k < count; ++k) {
         in.clear_past_end();
         in.seek(4 + 4 * std::uint64_t(k));

@@ -31,7 +31,7 @@ void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry)
     const int word = picfmt::read_word(*in);
     if (word == bitmap_magic)
         clear_bmp_resolution(job, *in);
-    else if (word == 0x506C || word == 0x706C)  // "lP" or "lp"
+    else if (picfmt::is_container_magic(word))
         clear_picture_resolutions(job, *in);
     else
         std::fprintf(stderr, "%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());

@@ -1,7 +1,6 @@
 // Pictures with hotspots: kept whole in a one-picture SHG file, or, when the
 // picture is extracted to a .BMP or .WMF file, listed on standard output.
 
-#include <new>
 #include <vector>
 
 #include "split.h"
@@ -55,11 +54,7 @@ void list_hotspots(InFile& in) {
     const int count = picfmt::read_word(in);
     if (count <= 0) return;
     std::vector<picfmt::HotspotRecord> records;
-    try {
-        records.reserve(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    records.reserve(static_cast<std::size_t>(count));  // at most 65535
     const std::uint32_t macro_size = std::uint32_t(picfmt::read_word(in)) & 0xFFFF;
     picfmt::read_word(in);  // high word of the macro data size: ignored
     for (int i = 0; i < count; ++i) {
