@@ -17,7 +17,7 @@ bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned cha
               std::size_t n) {
     bool ok = picfmt::seek_file(job.file, offset) && std::fwrite(bytes, 1, n, job.file) == n &&
               std::fflush(job.file) == 0;
-    in.invalidate();
+    in.patch(offset, bytes, n);
     if (!ok) std::fprintf(stderr, "Can not write to %s\n", job.path.c_str());
     return ok;
 }

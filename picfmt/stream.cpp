@@ -12,18 +12,45 @@ InFile::InFile(std::FILE* f) : file_(f) {
     // picture tables ask for by the thousand.
     if (seek_file_end(file_)) {
         const std::int64_t size = tell_file(file_);
-        if (size >= 0) size_ = static_cast<std::uint64_t>(size);
+        if (size >= 0) file_size_ = static_cast<std::uint64_t>(size);
     }
     seek_file(file_, 0);
+    range_end_ = file_size_;
+}
+
+void InFile::set_range(std::uint64_t start, std::uint64_t length) {
+    range_start_ = std::min(start, file_size_);
+    range_end_ = range_start_ + std::min(length, file_size_ - range_start_);
+    set_limit();
+    seek(0);
+}
+
+void InFile::set_read_size(std::size_t n) { read_size_ = std::max<std::size_t>(1, std::min(n, stream_buffer_size)); }
+
+void InFile::set_limit() {
+    lim_ = buf_start_ >= range_end_
+               ? 0
+               : static_cast<std::size_t>(std::min<std::uint64_t>(len_, range_end_ - buf_start_));
+    if (pos_ > lim_) {  // the position lies beyond the range: drop the buffer there
+        buf_start_ += pos_;
+        pos_ = len_ = lim_ = 0;
+    }
 }
 
 bool InFile::refill() {
-    if (at_end_) return false;
-    buf_start_ += len_;
-    pos_ = 0;
-    len_ = std::fread(buf_, 1, stream_buffer_size, file_);
-    if (len_ == 0) at_end_ = true;
-    return len_ != 0;
+    const std::uint64_t at = buf_start_ + pos_;
+    buf_start_ = at;
+    pos_ = len_ = lim_ = 0;
+    if (at >= range_end_) return false;
+    if (file_pos_ != at && !seek_file(file_, at)) {
+        range_end_ = at;
+        return false;
+    }
+    len_ = std::fread(buf_, 1, read_size_, file_);
+    file_pos_ = at + len_;
+    if (len_ == 0) range_end_ = at;  // the file is shorter than it was
+    set_limit();
+    return lim_ > 0;
 }
 
 int InFile::get_slow() {
@@ -34,25 +61,29 @@ int InFile::get_slow() {
 
 void InFile::read(unsigned char* dst, std::size_t n) {
     while (n > 0) {
-        if (pos_ == len_) {
-            if (n >= stream_buffer_size && !at_end_) {
-                // Large reads bypass the buffer.
-                buf_start_ += len_;
-                pos_ = len_ = 0;
-                std::size_t got = std::fread(dst, 1, n, file_);
-                buf_start_ += got;
-                dst += got;
-                n -= got;
-                if (n > 0) at_end_ = true;
-                continue;
-            }
-            if (!refill()) {
+        if (pos_ == lim_) {
+            const std::uint64_t at = buf_start_ + pos_;
+            if (at >= range_end_) {
                 std::memset(dst, 0xFF, n);
                 past_end_ += n;
                 return;
             }
+            if (n >= stream_buffer_size) {
+                // Large reads bypass the buffer.
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, range_end_ - at));
+                std::size_t got = 0;
+                if (file_pos_ == at || seek_file(file_, at)) got = std::fread(dst, 1, want, file_);
+                file_pos_ = at + got;
+                buf_start_ = at + got;
+                pos_ = len_ = lim_ = 0;
+                if (got < want) range_end_ = buf_start_;
+                dst += got;
+                n -= got;
+                continue;
+            }
+            if (!refill()) continue;  // at the end now
         }
-        std::size_t k = std::min(n, len_ - pos_);
+        std::size_t k = std::min(n, lim_ - pos_);
         std::memcpy(dst, buf_ + pos_, k);
         pos_ += k;
         dst += k;
@@ -61,29 +92,32 @@ void InFile::read(unsigned char* dst, std::size_t n) {
 }
 
 void InFile::skip(std::uint64_t n) {
-    while (n > 0) {
-        if (pos_ == len_ && !refill()) {
-            past_end_ += n;
-            return;
-        }
-        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
-        pos_ += k;
-        n -= k;
+    const std::uint64_t at = buf_start_ + pos_;
+    const std::uint64_t end = std::max(at, range_end_);
+    if (n > end - at) {
+        past_end_ += n - (end - at);
+        n = end - at;
     }
+    seek(at + n - range_start_);
 }
 
 void InFile::seek(std::uint64_t offset) {
-    if (!at_end_ && offset >= buf_start_ && offset - buf_start_ <= len_) {
-        pos_ = static_cast<std::size_t>(offset - buf_start_);
+    const std::uint64_t at =
+        offset > UINT64_MAX - range_start_ ? UINT64_MAX : range_start_ + offset;
+    if (at >= buf_start_ && at - buf_start_ <= lim_) {
+        pos_ = static_cast<std::size_t>(at - buf_start_);
         return;
     }
-    seek_outside_buffer(offset);
+    buf_start_ = at;  // read from there when a byte is asked for
+    pos_ = len_ = lim_ = 0;
 }
 
-void InFile::seek_outside_buffer(std::uint64_t offset) {
-    pos_ = len_ = 0;
-    buf_start_ = offset;
-    at_end_ = offset >= size_ || !seek_file(file_, offset);
+void InFile::patch(std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+    file_pos_ = UINT64_MAX;  // the writer moved the file
+    const std::uint64_t at = range_start_ + offset;
+    const std::uint64_t buf_end = buf_start_ + len_;
+    const std::uint64_t from = std::max(at, buf_start_), to = std::min(at + n, buf_end);
+    if (from < to) std::memcpy(buf_ + (from - buf_start_), bytes + (from - at), to - from);
 }
 
 OutFile::OutFile(std::FILE* f) : file_(f) { std::setvbuf(file_, nullptr, _IONBF, 0); }
@@ -92,11 +126,18 @@ OutFile::~OutFile() {
     if (file_) close();
 }
 
-bool OutFile::flush() {
-    if (len_ > 0 && !failed_) {
-        if (std::fwrite(buf_, 1, len_, file_) != len_) failed_ = true;
+void OutFile::write_through(const unsigned char* src, std::size_t n) {
+    std::size_t k = n;
+    if (flushed_ + n > limit_) {
+        k = flushed_ < limit_ ? static_cast<std::size_t>(limit_ - flushed_) : 0;
+        dropped_ = true;
     }
-    flushed_ += len_;
+    if (k > 0 && !failed_ && std::fwrite(src, 1, k, file_) != k) failed_ = true;
+    flushed_ += n;
+}
+
+bool OutFile::flush() {
+    if (len_ > 0) write_through(buf_, len_);
     len_ = 0;
     return !failed_;
 }
@@ -114,10 +155,7 @@ void OutFile::write_slow(const unsigned char* src, std::size_t n) {
         flush();
     }
     const std::size_t whole = n - n % stream_buffer_size;
-    if (whole > 0) {
-        if (!failed_ && std::fwrite(src, 1, whole, file_) != whole) failed_ = true;
-        flushed_ += whole;
-    }
+    if (whole > 0) write_through(src, whole);
     std::memcpy(buf_, src + whole, n - whole);
     len_ = n - whole;
 }

@@ -4,6 +4,7 @@
 // whole one and stop a picture that reads on and on past the end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,23 +16,42 @@ constexpr std::size_t stream_buffer_size = 64 * 1024;
 
 class InFile {
 public:
-    // The file stands at its start.
+    // The whole file, standing at its start.
     explicit InFile(std::FILE* f);
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
 
-    // Next byte 0..255, or -1 past the end of the file.
-    int get() { return pos_ < len_ ? buf_[pos_++] : get_slow(); }
+    // From now on the stream is the length bytes of the file from start (a
+    // container inside a help file): offsets count from start, and bytes
+    // beyond the range read as past the end, as at the end of a file. The
+    // stream stands at offset 0 of the range; buffered bytes stay usable.
+    void set_range(std::uint64_t start, std::uint64_t length);
+    // Length of the range (the whole file by default).
+    std::uint64_t size() const { return range_end_ - range_start_; }
+    // Offset in the range of the next byte.
+    std::uint64_t tell() const { return buf_start_ + pos_ - range_start_; }
+    // Bytes left before the end of the range.
+    std::uint64_t remaining() const {
+        const std::uint64_t at = buf_start_ + pos_;
+        return at < range_end_ ? range_end_ - at : 0;
+    }
 
-    // n bytes; those past the end of the file are 0xFF.
+    // Each refill reads at most this many bytes (at most the buffer's size):
+    // small for callers that jump about and read a few bytes each time.
+    void set_read_size(std::size_t n);
+
+    // Next byte 0..255, or -1 past the end.
+    int get() { return pos_ < lim_ ? buf_[pos_++] : get_slow(); }
+
+    // n bytes; those past the end are 0xFF.
     void read(unsigned char* dst, std::size_t n);
     void skip(std::uint64_t n);
 
     // Direct access for the decoders: the bytes buffered now (refilled when
-    // none are; none at the end of the file), then how many were used.
+    // none are; none at the end), then how many were used.
     const unsigned char* peek(std::size_t& available) {
-        if (pos_ == len_) refill();
-        available = len_ - pos_;
+        if (pos_ == lim_) refill();
+        available = lim_ - pos_;
         return buf_ + pos_;
     }
     void consume(std::size_t n) { pos_ += n; }
@@ -39,30 +59,35 @@ public:
     // Seeking past the end is allowed; reads there are past the end.
     void seek(std::uint64_t offset);
 
-    // Drops the buffer, so that the next read sees what was written to the
-    // file meanwhile, and puts the file back at the stream's position.
-    void invalidate() { seek_outside_buffer(buf_start_ + pos_); }
+    // The caller wrote these bytes to the file at offset (of the range): the
+    // buffered copy takes them too, so nothing needs reading again.
+    void patch(std::uint64_t offset, const unsigned char* bytes, std::size_t n);
 
-    // Bytes read past the end of the file since the last clear_past_end().
+    // Bytes read past the end since the last clear_past_end().
     std::uint64_t past_end() const { return past_end_; }
     void clear_past_end() { past_end_ = 0; }
 
     // The decoders stop early once past_end() exceeds this limit (by default
     // never), so that a damaged header cannot make them run for gigabytes.
     void set_past_end_limit(std::uint64_t limit) { limit_ = limit; }
+    std::uint64_t past_end_limit() const { return limit_; }
     bool exhausted() const { return past_end_ > limit_; }
 
 private:
     int get_slow();
-    void seek_outside_buffer(std::uint64_t offset);
     bool refill();
+    void set_limit();
 
     std::FILE* file_;
     std::size_t pos_ = 0;
-    std::size_t len_ = 0;
+    std::size_t len_ = 0;          // bytes in the buffer
+    std::size_t lim_ = 0;          // of them, those inside the range
     std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
-    std::uint64_t size_ = UINT64_MAX;  // length of the file, when known
-    bool at_end_ = false;
+    std::uint64_t file_size_ = 0;
+    std::uint64_t file_pos_ = 0;   // where the C file stands
+    std::uint64_t range_start_ = 0;
+    std::uint64_t range_end_ = 0;
+    std::size_t read_size_ = stream_buffer_size;
     std::uint64_t past_end_ = 0;
     std::uint64_t limit_ = UINT64_MAX;
     unsigned char buf_[stream_buffer_size];
@@ -107,9 +132,14 @@ public:
     }
     void commit(std::size_t n) { len_ += n; }
 
-    // Length written so far, counting what is still buffered.
-    std::uint64_t tell() const { return flushed_ + len_; }
+    // Length written so far, counting what is still buffered, up to the limit.
+    std::uint64_t tell() const { return std::min(flushed_ + len_, limit_); }
     void seek(std::uint64_t offset);
+
+    // Bytes beyond offset max_length are not written: the file ends there.
+    void set_limit(std::uint64_t max_length) { limit_ = max_length; }
+    // True once anything was offered beyond the limit.
+    bool over_limit() const { return dropped_ || flushed_ + len_ > limit_; }
 
     bool failed() const { return failed_; }
     bool flush();
@@ -124,6 +154,10 @@ private:
     std::size_t len_ = 0;
     std::uint64_t flushed_ = 0;  // file offset of buf_[0]
     bool failed_ = false;
+    bool dropped_ = false;
+    std::uint64_t limit_ = UINT64_MAX;
+    // Writes n bytes at file offset flushed_, as far as the limit allows.
+    void write_through(const unsigned char* src, std::size_t n);
     unsigned char buf_[stream_buffer_size + out_slack];
 };
 
