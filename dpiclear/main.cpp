@@ -31,7 +31,7 @@ bool is_option(const std::string& argument) {
 }  // namespace dpiclear
 
 int main(int argc, char** argv) {
-    picfmt::set_binary_std_streams();
+    picfmt::prepare_std_streams();
     bool backups_wanted = true;
     int files = 0;
     for (int i = 1; i < argc; ++i) {

@@ -12,12 +12,20 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/utime.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
+#include <cerrno>
+#include <cstdlib>
 
 namespace picfmt {
 
@@ -92,10 +100,55 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
 bool seek_file_end(std::FILE* f) { return _fseeki64(f, 0, SEEK_END) == 0; }
 std::int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 
-void set_binary_std_streams() {
+void prepare_std_streams() {
+    // A console program started without a stream has no handle for it.
+    static const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::FILE* streams[3] = {stdin, stdout, stderr};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE h = GetStdHandle(ids[fd]);
+        if (_fileno(streams[fd]) < 0 || h == nullptr || h == INVALID_HANDLE_VALUE)
+            std::freopen("NUL", fd == 0 ? "rb" : "wb", streams[fd]);
+    }
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
+
+bool is_directory(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+        const int fd = _open(temp_path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE* f = _fdopen(fd, "wb");
+            if (!f) _close(fd);
+            return f;
+        }
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+void set_new_file_mode(std::FILE*) {}
+
+void copy_file_attributes(std::FILE* from, std::FILE* to) {
+    FILETIME written;
+    HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(from)));
+    HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+    std::fflush(to);
+    if (GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = EACCES;
+    return false;
+}
+
+void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
 
 #else
 
@@ -124,6 +177,55 @@ static bool is_directory(std::FILE* f) {
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path) {
+    std::string name = path + ".XXXXXX";
+    const int fd = mkstemp(&name[0]);  // 0600, O_EXCL
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int saved = errno;
+        close(fd);
+        unlink(name.c_str());
+        errno = saved;
+        return nullptr;
+    }
+    temp_path = name;
+    return f;
+}
+
+void set_new_file_mode(std::FILE* f) {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    fchmod(fileno(f), 0666 & ~mask);
+}
+
+void copy_file_attributes(std::FILE* from, std::FILE* to) {
+    struct stat st;
+    if (fstat(fileno(from), &st) != 0) return;
+    fchmod(fileno(to), st.st_mode & 07777);
+    std::fflush(to);
+#if defined(__APPLE__)
+    const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+    futimens(fileno(to), times);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string& path) { unlink(path.c_str()); }
+
 bool seek_file(std::FILE* f, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
@@ -131,7 +233,18 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
 bool seek_file_end(std::FILE* f) { return fseeko(f, 0, SEEK_END) == 0; }
 std::int64_t tell_file(std::FILE* f) { return static_cast<std::int64_t>(ftello(f)); }
 
-void set_binary_std_streams() {}
+void prepare_std_streams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {  // the lowest free descriptor, so fd itself
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 #endif
 
@@ -156,6 +269,7 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (f && mode[0] == 'r' && is_directory(f)) {
         std::fclose(f);
+        errno = EISDIR;
         return nullptr;
     }
     return f;

@@ -50,7 +50,29 @@ bool operator==(const FileId& a, const FileId& b);
 FileId file_id(std::FILE* f);
 FileId file_id(const std::string& path);
 
-// Standard output and error carry bytes unchanged (no CR/LF translation).
-void set_binary_std_streams();
+// Before anything else: standard input, output and error that are closed
+// are opened on the null device (so that no file opened later lands there),
+// a broken pipe is an error of the write instead of the end of the process,
+// and standard output and error carry bytes unchanged (no CR/LF translation).
+void prepare_std_streams();
+
+// True for an existing directory.
+bool is_directory(const std::string& path);
+
+// A new, empty file beside path (same folder) for writing in binary mode,
+// readable only by its owner; its name goes to temp_path. Null (errno set)
+// when it cannot be created.
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path);
+
+// Gives a file made by create_temp_beside the permissions of a newly
+// created file (those the process's umask leaves).
+void set_new_file_mode(std::FILE* f);
+
+// Gives to the permission bits and the modification time of from.
+void copy_file_attributes(std::FILE* from, std::FILE* to);
+
+// Puts from in place of to (replacing it); false, errno set, on failure.
+bool replace_file(const std::string& from, const std::string& to);
+void remove_file(const std::string& path);
 
 }  // namespace picfmt

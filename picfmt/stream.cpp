@@ -1,6 +1,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform.h"
@@ -126,13 +127,18 @@ OutFile::~OutFile() {
     if (file_) close();
 }
 
+void OutFile::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+}
+
 void OutFile::write_through(const unsigned char* src, std::size_t n) {
     std::size_t k = n;
     if (flushed_ + n > limit_) {
         k = flushed_ < limit_ ? static_cast<std::size_t>(limit_ - flushed_) : 0;
         dropped_ = true;
     }
-    if (k > 0 && !failed_ && std::fwrite(src, 1, k, file_) != k) failed_ = true;
+    if (k > 0 && !failed_ && std::fwrite(src, 1, k, file_) != k) fail();
     flushed_ += n;
 }
 
@@ -172,13 +178,13 @@ void OutFile::fill_slow(unsigned char b, std::size_t n) {
 
 void OutFile::seek(std::uint64_t offset) {
     flush();
-    if (!seek_file(file_, offset)) failed_ = true;
+    if (!seek_file(file_, offset)) fail();
     flushed_ = offset;
 }
 
 bool OutFile::close() {
     flush();
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (std::fclose(file_) != 0) fail();
     file_ = nullptr;
     return !failed_;
 }

@@ -142,6 +142,8 @@ public:
     bool over_limit() const { return dropped_ || flushed_ + len_ > limit_; }
 
     bool failed() const { return failed_; }
+    // errno of the first failure, when the system gave one.
+    int error() const { return error_; }
     bool flush();
     // Flushes and closes the file; false if any write or the close failed.
     bool close();
@@ -154,6 +156,8 @@ private:
     std::size_t len_ = 0;
     std::uint64_t flushed_ = 0;  // file offset of buf_[0]
     bool failed_ = false;
+    int error_ = 0;
+    void fail();
     bool dropped_ = false;
     std::uint64_t limit_ = UINT64_MAX;
     // Writes n bytes at file offset flushed_, as far as the limit allows.

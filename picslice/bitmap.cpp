@@ -135,19 +135,25 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
     b.height = h.Height;
     b.planes = h.Planes;
     b.bit_count = h.BitCount;
-    b.x_pels_per_meter = pels_per_meter(h.XDpi);
-    b.y_pels_per_meter = pels_per_meter(h.YDpi);
+    // A resolution of 0 in either direction is no resolution at all.
+    if (h.XDpi != 0 && h.YDpi != 0) {
+        b.x_pels_per_meter = pels_per_meter(h.XDpi);
+        b.y_pels_per_meter = pels_per_meter(h.YDpi);
+    }
     b.colors_important = h.ColorsImportant;
 
     name_bitmap(s, s.index, h.XDpi, h.YDpi);
-    std::FILE* f = create_output(s);
-    if (!f) return;
-    const std::string name = s.output_name();
-    std::fprintf(stderr, "Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
-                 long(h.Height), unsigned(h.Planes * h.BitCount), name.c_str(), long(h.XDpi),
-                 long(h.YDpi));
+    Output o;
+    if (!create_output(s, o)) return;
+    picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
+                            long(h.Height), unsigned(h.Planes * h.BitCount), o.name.c_str(), long(h.XDpi),
+                            long(h.YDpi));
 
-    OutFile out(f);
+    // The file ends with the full rows: what the data would decode beyond
+    // them is not written.
+    const std::uint64_t own_limit = pixel_offset + image_size;
+    OutFile out(o.file);
+    out.set_limit(output_limit(s, own_limit));
     write_headers(out, b);
     if (device_dependent) {
         write_default_palette(out, entries);
@@ -156,20 +162,26 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
         picfmt::copy_bytes(in, 4 * std::int64_t(entries), out);
         picfmt::decode_stream(packing, in, h.CompressedSize, out);
     }
+    // Rows decoded a little short are completed with zeros, as readers
+    // expect the full rows.
+    const std::uint64_t decoded = out.tell() > pixel_offset ? out.tell() - pixel_offset : 0;
+    if (decoded < image_size && image_size - decoded <= row_shortfall_limit && !out.over_limit())
+        out.fill(0, static_cast<std::size_t>(image_size - decoded));
+    note_limit(s, out, own_limit);
 
     const std::uint64_t length = out.tell();
     b.file_size = static_cast<std::uint32_t>(length);
     b.pixel_offset = static_cast<std::uint32_t>(pixel_offset);
     b.image_size = static_cast<std::uint32_t>(image_size);
-    if (in.exhausted())  // cut short: say how many rows' bytes are there
+    if (length < own_limit)  // cut short: say how many rows' bytes are there
         b.image_size = static_cast<std::uint32_t>(length > pixel_offset ? length - pixel_offset : 0);
     out.seek(0);
     write_headers(out, b);
-    if (!out.close()) report_write_failure(name);
+    finish_output(s, o, out);
 
     if (h.HotspotOffset != 0) {
         in.seek(std::uint64_t(s.offset) + h.HotspotOffset);
-        list_hotspots(in);
+        list_hotspots(s, in);
     }
 }
 

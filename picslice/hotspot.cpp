@@ -1,7 +1,8 @@
 // Pictures with hotspots: kept whole in a one-picture SHG file, or, when the
 // picture is extracted to a .BMP or .WMF file, listed on standard output.
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 #include "split.h"
 
@@ -9,20 +10,11 @@ namespace picslice {
 
 namespace {
 
-constexpr std::size_t name_limit = 80;
-constexpr std::size_t target_limit = 128;
-
-// Up to and including a zero byte, at most limit bytes; the zero is not kept.
-// Past the end of the file every byte reads as 0xFF.
-std::string read_limited_string(InFile& in, std::size_t limit) {
-    std::string text;
-    while (text.size() < limit) {
-        int c = in.get();
-        if (c == 0) break;
-        text.push_back(static_cast<char>(c & 0xFF));
-    }
-    return text;
-}
+// Records read at a time: the listing holds no more than these, whatever
+// the count says.
+constexpr int record_batch = 1024;
+// A listing line is handed on in pieces of about this size.
+constexpr std::size_t line_piece = 64 * 1024;
 
 const char* kind_word(const picfmt::HotspotRecord& r) {
     if (r.is_macro()) return "Macro ";
@@ -30,50 +22,115 @@ const char* kind_word(const picfmt::HotspotRecord& r) {
     return "Pop-up ";
 }
 
+// A string of the block: its offset and length, without its zero byte. It
+// ends at its zero byte, whatever its length, or at the end of the file.
+struct StringSpan {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+StringSpan scan_string(InFile& in) {
+    StringSpan span;
+    span.start = in.tell();
+    while (in.remaining() > 0) {
+        std::size_t available = 0;
+        const unsigned char* p = in.peek(available);
+        const unsigned char* zero = static_cast<const unsigned char*>(std::memchr(p, 0, available));
+        if (zero) {
+            span.length += std::uint64_t(zero - p);
+            in.consume(std::size_t(zero - p) + 1);
+            break;
+        }
+        span.length += available;
+        in.consume(available);
+    }
+    return span;
+}
+
+// Appends the bytes of a string to the line, handing full pieces on.
+void append_span(InFile& in, const StringSpan& span, std::string& line) {
+    in.seek(span.start);
+    for (std::uint64_t left = span.length; left > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, line_piece));
+        const std::size_t at = line.size();
+        line.resize(at + k);
+        in.read(reinterpret_cast<unsigned char*>(&line[at]), k);
+        left -= k;
+        if (line.size() >= line_piece) {
+            picfmt::write_output(line);
+            line.clear();
+        }
+    }
+}
+
 }  // namespace
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in) {
     name_single_picture_shg(s, s.index);
-    std::FILE* f = create_output(s);
-    if (!f) return;
-    const std::string name = s.output_name();
-    std::fprintf(stderr, "Extracting Segmented Hotspot Graphic '%s'...\n", name.c_str());
-    picfmt::OutFile out(f);
+    Output o;
+    if (!create_output(s, o)) return;
+    picfmt::report_progress("Extracting Segmented Hotspot Graphic '%s'...\n", o.name.c_str());
+    const std::uint64_t own_limit = 8 + std::uint64_t(hotspot_offset) + hotspot_size;
+    picfmt::OutFile out(o.file);
+    out.set_limit(output_limit(s, own_limit));
     picfmt::write_word(out, picfmt::container_magic);
     picfmt::write_word(out, 1);
     picfmt::write_word(out, 8);
     picfmt::write_word(out, 0);
     in.seek(s.offset);
     picfmt::copy_bytes(in, std::int64_t(hotspot_offset) + hotspot_size, out);
-    if (!out.close()) report_write_failure(name);
+    note_limit(s, out, own_limit);
+    finish_output(s, o, out);
 }
 
-void list_hotspots(InFile& in) {
+void list_hotspots(const SplitState& s, InFile& in) {
+    const std::uint64_t block = in.tell();
     if (in.get() != picfmt::hotspot_version) return;
     const int count = picfmt::read_word(in);
     if (count <= 0) return;
-    std::vector<picfmt::HotspotRecord> records;
-    records.reserve(static_cast<std::size_t>(count));  // at most 65535
     const std::uint32_t macro_size = std::uint32_t(picfmt::read_word(in)) & 0xFFFF;
     picfmt::read_word(in);  // high word of the macro data size: ignored
-    for (int i = 0; i < count; ++i) {
-        unsigned char bytes[picfmt::hotspot_record_size];
-        in.read(bytes, sizeof bytes);
-        records.push_back(picfmt::parse_hotspot_record(bytes));
-    }
-    in.skip(macro_size);
+    const std::uint64_t records_at = block + 7;
+    std::uint64_t strings_at = records_at + picfmt::hotspot_record_size * std::uint64_t(count) + macro_size;
 
+    picfmt::HotspotRecord records[record_batch];
     std::string line;
-    for (const picfmt::HotspotRecord& r : records) {
-        if (in.exhausted()) break;
-        const std::string name = read_limited_string(in, name_limit);
-        const std::string target = read_limited_string(in, target_limit);
-        line = "'" + target + "' " + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") +
-               " '" + name + "' ";
-        line += std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
+    for (int first = 0; first < count; first += record_batch) {
+        const int n = std::min(record_batch, count - first);
+        in.seek(records_at + picfmt::hotspot_record_size * std::uint64_t(first));
+        int whole = 0;  // records held in full by the file
+        for (; whole < n && in.remaining() >= picfmt::hotspot_record_size; ++whole) {
+            unsigned char bytes[picfmt::hotspot_record_size];
+            in.read(bytes, sizeof bytes);
+            records[whole] = picfmt::parse_hotspot_record(bytes);
+        }
+        in.seek(strings_at);
+        for (int i = 0; i < whole; ++i) {
+            const picfmt::HotspotRecord& r = records[i];
+            const StringSpan name = scan_string(in);
+            const StringSpan target = scan_string(in);
+            strings_at = in.tell();
+            line = "'";
+            append_span(in, target, line);
+            line += std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+            append_span(in, name, line);
+            line += "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                    std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+            picfmt::write_output(line);
+            in.seek(strings_at);
+        }
+        if (whole < n) {
+            const int last_whole = first + whole;
+            if (last_whole == count - 1)
+                picfmt::report_failure("Hotspot %d of picture %d of '%s' is cut short by the end of the file, not listed.\n",
+                                       last_whole, s.index, s.name.c_str());
+            else
+                picfmt::report_failure(
+                    "Hotspots %d to %d of picture %d of '%s' are cut short by the end of the file, not listed.\n",
+                    last_whole, count - 1, s.index, s.name.c_str());
+            return;
+        }
     }
 }
 

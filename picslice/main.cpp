@@ -1,6 +1,11 @@
-// picslice: splits MRB and SHG picture containers into one file a picture.
+// picslice: splits MRB and SHG picture containers, and the picture
+// containers inside compiled help files, into one file a picture.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "split.h"
 
@@ -19,16 +24,96 @@ const char usage_text[] =
     "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
     "\n";
 
+const char options_text[] =
+    "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
+    "         --help, -h, /?            this text;  --version  the version\n"
+    "         --                        every later argument is a file name\n"
+    "\n";
+
+struct CommandLine {
+    std::vector<const char*> files;
+    std::string output_dir;
+    bool help = false;
+    bool version = false;
+};
+
+// False, after a line, when the command line cannot be used.
+bool parse(int argc, char** argv, CommandLine& c) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!options) {
+            c.files.push_back(a);
+        } else if (std::strcmp(a, "--") == 0) {
+            options = false;
+        } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "/?") == 0) {
+            c.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            c.version = true;
+        } else if (std::strcmp(a, "-o") == 0) {
+            if (i + 1 == argc) {
+                picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
+                return false;
+            }
+            c.output_dir = argv[++i];
+        } else if (std::strncmp(a, "--output-dir=", 13) == 0) {
+            c.output_dir = a + 13;
+        } else if (std::strncmp(a, "--", 2) == 0) {
+            picfmt::report_failure("picslice: unknown option '%s'; see 'picslice --help'\n", a);
+            return false;
+        } else {
+            c.files.push_back(a);
+        }
+    }
+    if (c.output_dir.empty()) return true;
+    if (!picfmt::is_directory(c.output_dir)) {
+        const int saved = errno;
+        picfmt::report_failure("picslice: can not use '%s' as the output folder%s\n", c.output_dir.c_str(),
+                               picfmt::system_reason(saved != 0 && saved != ENOENT ? saved : ENOTDIR).c_str());
+        return false;
+    }
+    if (!picfmt::is_path_separator(c.output_dir.back())) c.output_dir += '/';
+    return true;
+}
+
+// The input file an argument names: ".mrb" where its base name has no '.'.
+std::string input_path(const char* argument) {
+    std::string path = argument;
+    if (path.find('.', picfmt::base_name_pos(path)) == std::string::npos) path += ".mrb";
+    return path;
+}
+
 }  // namespace
 }  // namespace picslice
 
 int main(int argc, char** argv) {
-    picfmt::set_binary_std_streams();
+    picfmt::prepare_std_streams();
     if (argc < 2) {
         std::fputs(picslice::usage_text, stderr);
-        return 0;
+        return picfmt::exit_done;
     }
-    for (int i = 1; i < argc; ++i) picslice::split_file(argv[i]);
-    std::fflush(stdout);
-    return 0;
+    picslice::CommandLine c;
+    if (!picslice::parse(argc, argv, c)) return picfmt::exit_usage;
+    if (c.help) {
+        picfmt::write_output(picslice::usage_text);
+        picfmt::write_output(picslice::options_text);
+        return picfmt::finish_run("picslice");
+    }
+    if (c.version) {
+        picfmt::write_output("picslice " PICSLICE_VERSION "\n");
+        return picfmt::finish_run("picslice");
+    }
+
+    picslice::Run run;
+    run.output_dir = c.output_dir;
+    // No output may replace a file named on the command line, nor the file
+    // that standard output goes to.
+    run.named.reserve(c.files.size() + 1);
+    run.named.push_back({picfmt::file_id(stdout), nullptr});
+    for (const char* file : c.files) {
+        const picfmt::FileId id = picfmt::file_id(picslice::input_path(file));
+        if (id.valid) run.named.push_back({id, file});
+    }
+    for (const char* file : c.files) picslice::split_file(file, run);
+    return picfmt::finish_run("picslice");
 }

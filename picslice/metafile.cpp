@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t placeable_key = 0x9AC6CDD7;
 constexpr int units_per_inch = 2540;
+constexpr std::uint64_t placeable_size = 22;
 
 struct PlaceableHeader {
     int words[11] = {};  // key (2 words), handle, left, top, right, bottom, inch, reserved (2), checksum
@@ -30,17 +31,21 @@ PlaceableHeader make_placeable_header(const MetafileHeader& h) {
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in) {
     const PlaceableHeader placeable = make_placeable_header(h);
     name_metafile(s, s.index);
-    if (std::FILE* f = create_output(s)) {
-        const std::string name = s.output_name();
-        std::fprintf(stderr, "Extracting Metafile '%s'...\n", name.c_str());
-        picfmt::OutFile out(f);
+    Output o;
+    if (create_output(s, o)) {
+        picfmt::report_progress("Extracting Metafile '%s'...\n", o.name.c_str());
+        // The records end at DecompressedSize bytes.
+        const std::uint64_t own_limit = placeable_size + std::uint64_t(h.DecompressedSize);
+        picfmt::OutFile out(o.file);
+        out.set_limit(output_limit(s, own_limit));
         for (int word : placeable.words) picfmt::write_word(out, word);
         picfmt::decode_stream(packing, in, h.CompressedSize, out);
-        if (!out.close()) report_write_failure(name);
+        note_limit(s, out, own_limit);
+        finish_output(s, o, out);
     }
     if (h.HotspotOffset != 0) {
         in.seek(std::uint64_t(s.offset) + h.HotspotOffset);
-        list_hotspots(in);
+        list_hotspots(s, in);
     }
 }
 

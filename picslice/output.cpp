@@ -1,22 +1,101 @@
-#include <cstdio>
+// Creating outputs: never in place of a file that must stay, always through
+// a temporary file that takes the final name only once it is whole.
+
+#include <cerrno>
 
 #include "split.h"
 
 namespace picslice {
 
-std::FILE* create_output(const SplitState& s) {
-    std::string name = s.output_name();
-    if (picfmt::file_id(name) == s.input_id) {
-        std::fprintf(stderr, "Can not create '%s': it is the input file\n", name.c_str());
-        return nullptr;
-    }
-    std::FILE* f = picfmt::open_file(name, "wb");
-    if (!f) std::fprintf(stderr, "Can not create '%s'\n", name.c_str());
-    return f;
+namespace {
+
+// The input that an earlier output came from, as messages quote inputs.
+std::string origin(const Run::Written& w) {
+    std::string name = w.argument;
+    if (w.help_picture != Run::not_in_help_file)
+        name += std::string("[") + (w.help_bar ? "|" : "") + "bm" + std::to_string(w.help_picture) + "]";
+    return name;
 }
 
-void report_write_failure(const std::string& name) {
-    std::fprintf(stderr, "Can not write to '%s'\n", name.c_str());
+// False, after a line, when the name is a file that this output must not
+// replace: the input, a file named on the command line or standard output,
+// or an output written earlier in this run.
+bool may_replace(const SplitState& s, const std::string& name) {
+    const picfmt::FileId id = picfmt::file_id(name);
+    if (!id.valid) return true;
+    if (id == s.input_id) {
+        picfmt::report_failure("Can not create '%s': it is the input file\n", name.c_str());
+        return false;
+    }
+    for (const Run::Named& n : s.run->named) {
+        if (id == n.id) {
+            if (!n.name)
+                picfmt::report_failure("Can not create '%s': it is standard output\n", name.c_str());
+            else
+                picfmt::report_failure("Can not create '%s': it is '%s', named on the command line\n",
+                                       name.c_str(), n.name);
+            return false;
+        }
+    }
+    for (const Run::Written& w : s.run->written) {
+        if (id == w.id) {
+            picfmt::report_failure("Can not create '%s': it holds picture %d of '%s', written earlier in this run\n",
+                                   name.c_str(), w.index, origin(w).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool create_output(const SplitState& s, Output& o) {
+    o.name = s.output_name();
+    if (!may_replace(s, o.name)) return false;
+    if (picfmt::is_directory(o.name)) {
+        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(), picfmt::system_reason(EISDIR).c_str());
+        return false;
+    }
+    o.file = picfmt::create_temp_beside(o.name, o.temp);
+    if (!o.file) {
+        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(),
+                               picfmt::system_reason(errno).c_str());
+        return false;
+    }
+    picfmt::set_new_file_mode(o.file);
+    return true;
+}
+
+void finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
+    if (!out.close()) {
+        picfmt::report_failure("Can not write to '%s'%s\n", o.name.c_str(),
+                               picfmt::system_reason(out.error()).c_str());
+        picfmt::remove_file(o.temp);
+        return;
+    }
+    if (!picfmt::replace_file(o.temp, o.name)) {
+        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(),
+                               picfmt::system_reason(errno).c_str());
+        picfmt::remove_file(o.temp);
+        return;
+    }
+    s.run->written.push_back({picfmt::file_id(o.name), s.argument, s.help_picture, s.help_bar, s.index});
+}
+
+std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit) {
+    return std::min(own_limit, s.budget);
+}
+
+void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_limit) {
+    const std::uint64_t written = out.tell();
+    if (out.over_limit() && s.budget < own_limit) {
+        picfmt::report_failure(
+            "Picture %d of '%s' passes the limit of what one input may write, output cut short; "
+            "the remaining pictures are skipped.\n",
+            s.index, s.name.c_str());
+        s.stopped = true;
+    }
+    s.budget -= std::min(written, s.budget);
 }
 
 }  // namespace picslice

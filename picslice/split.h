@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "picfmt.h"
 #include "platform.h"
+#include "report.h"
 
 namespace picslice {
 
@@ -14,43 +17,94 @@ using picfmt::BitmapHeader;
 using picfmt::InFile;
 using picfmt::MetafileHeader;
 
-// Extensions handed out at most once per input file.
+// Extensions handed out at most once per container.
 enum NameMark { mark_cga, mark_ega, mark_vga, mark_854, mark_mac, mark_wmf, mark_bmp, mark_count };
 
 struct NameMarks {
     bool used[mark_count] = {};
 };
 
+// What the whole run shares: where outputs go, and the files that no output
+// may replace.
+struct Run {
+    std::string output_dir;  // empty, or a folder with its separator
+    struct Named {
+        picfmt::FileId id;
+        const char* name;  // the input as opened; null for standard output
+    };
+    std::vector<Named> named;  // the inputs named on the command line, and standard output
+    struct Written {
+        picfmt::FileId id;
+        const char* argument;  // the input it came from, as typed
+        std::uint32_t help_picture;  // N of its |bmN, or none
+        bool help_bar;               // |bmN rather than bmN
+        int index;
+    };
+    std::deque<Written> written;  // every output of this run so far
+    static constexpr std::uint32_t not_in_help_file = UINT32_MAX;
+};
+
 struct SplitState {
-    std::string argument;       // as typed, for messages
+    const char* argument = "";  // as typed on the command line
+    std::string name;           // the input as messages quote it
     std::string path;           // the input name, later the output names
     std::size_t base = 0;       // start of the base name in path
     std::size_t extension = 0;  // extension point in path
-    int count = 0;              // pictures in the file
+    int count = 0;              // pictures in the container
     int index = 0;              // current picture, 0-based
-    std::uint32_t offset = 0;   // file offset of the current picture record
+    std::uint32_t offset = 0;   // offset of the current picture record in the container
+    std::uint32_t help_picture = Run::not_in_help_file;  // N of the container's |bmN
+    bool help_bar = false;
     NameMarks marks;
     picfmt::FileId input_id;    // never overwritten by an output
+    Run* run = nullptr;
+    // Bytes the outputs of this input file may still take; once spent, the
+    // file's remaining pictures are skipped.
+    std::uint64_t budget = 0;
+    bool stopped = false;
 
-    // The output name: the path from its base name, after naming.
-    std::string output_name() const { return path.substr(base); }
+    // The output name as it is opened and quoted: the path from its base name.
+    std::string output_name() const { return (run ? run->output_dir : std::string()) + path.substr(base); }
 };
 
 // Once one picture's reading has gone this far past the end of the input,
 // the picture stops.
 constexpr std::uint64_t past_end_limit = 65536;
 
+// Outputs of one input file take at most this many times its size, plus
+// output_allowance: far more than any packing expands to.
+constexpr std::uint64_t output_factor = 1024;
+constexpr std::uint64_t output_allowance = 16u << 20;
+
+// A bitmap decoded a little short of its full rows is completed with zero
+// bytes, up to this many.
+constexpr std::uint64_t row_shortfall_limit = 65536;
+
 // Splits one input file; the argument as typed on the command line.
-void split_file(const char* argument);
+void split_file(const char* argument, Run& run);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);
 
-// Creates the output file named by s; reports and returns null on failure.
-std::FILE* create_output(const SplitState& s);
-// Reports a failed write or close of an output.
-void report_write_failure(const std::string& name);
+// An output being written: a temporary file beside its final name, which it
+// takes once complete.
+struct Output {
+    std::FILE* file = nullptr;
+    std::string name;  // the final name
+    std::string temp;
+};
+
+// Creates the output named by s; reports and returns false on failure (or
+// when the output would replace a file that must stay).
+bool create_output(const SplitState& s, Output& o);
+// Closes the output and gives it its name; written is false when a write
+// failed. Reports a failure and removes the temporary file.
+void finish_output(SplitState& s, Output& o, picfmt::OutFile& out);
+// The length limit for an output whose own size allows own_limit bytes;
+// note_limit then says whether the output ran into the input's budget.
+std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit);
+void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_limit);
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
@@ -63,6 +117,6 @@ void write_single_picture_shg(SplitState& s, const Header& h, InFile& in) {
 }
 
 // Lists a hotspot block on standard output; in stands at its first byte.
-void list_hotspots(InFile& in);
+void list_hotspots(const SplitState& s, InFile& in);
 
 }  // namespace picslice

@@ -1,22 +1,26 @@
-// The walk of one container: for each picture, read the record, decide, and
-// hand it to its writer.
+// The walk of one input file: a picture container, or a help file whose
+// picture containers are split one after another. For each picture: read
+// the record, decide, and hand it to its writer.
 
-#include <cstdio>
+#include <cerrno>
 #include <memory>
 
+#include "helpfile.h"
 #include "split.h"
 
 namespace picslice {
 
 namespace {
 
+using picfmt::report_failure;
+
 void report_cut_short(const SplitState& s, int last) {
     if (last == s.index)
-        std::fprintf(stderr, "Picture %d of '%s' is cut short by the end of the file, skipped.\n",
-                     s.index, s.argument.c_str());
+        report_failure("Picture %d of '%s' is cut short by the end of the file, skipped.\n", s.index,
+                       s.name.c_str());
     else
-        std::fprintf(stderr, "Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
-                     s.index, last, s.argument.c_str());
+        report_failure("Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
+                       s.index, last, s.name.c_str());
 }
 
 bool header_cut_short(const SplitState& s, const InFile& in) {
@@ -59,20 +63,69 @@ void split_picture(SplitState& s, InFile& in) {
         else
             extract_metafile(s, h, packing, in);
     } else {
-        std::fprintf(stderr, "Picture %d of '%s' unknown type %02x pack=%02x skipped.\n", s.index,
-                     s.argument.c_str(), unsigned(type) & 0xFF, unsigned(packing) & 0xFF);
+        report_failure("Picture %d of '%s' unknown type %02x pack=%02x skipped.\n", s.index,
+                       s.name.c_str(), unsigned(type) & 0xFF, unsigned(packing) & 0xFF);
         return;
     }
     if (in.exhausted())
-        std::fprintf(stderr, "Picture %d of '%s' reads past the end of the file, output cut short.\n",
-                     s.index, s.argument.c_str());
+        report_failure("Picture %d of '%s' reads past the end of the file, output cut short.\n",
+                       s.index, s.name.c_str());
+}
+
+// The container that in reads (a whole file, or a range of a help file);
+// in stands behind its magic word.
+void split_container(SplitState& s, InFile& in) {
+    s.count = picfmt::read_word(in);
+    s.marks = NameMarks();
+    for (s.index = 0; s.index < s.count && !s.stopped && read_table_entry(s, in); ++s.index)
+        split_picture(s, in);
+}
+
+// Every |bmN of a help file, in the order of N, each as a container of its
+// own named <stem>-bmN; one budget for them all.
+void split_help_file(SplitState& s, InFile& in) {
+    const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
+    if (!dir.damage.empty())
+        report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n",
+                       s.argument, dir.damage.c_str());
+    else if (dir.pictures.empty())
+        picfmt::report_progress("'%s' holds no pictures\n", s.argument);
+
+    const std::string stem = s.path.substr(s.base, s.extension - s.base);
+    for (const picfmt::HelpPicture& p : dir.pictures) {
+        if (s.stopped) break;
+        s.name = std::string(s.argument) + "[" + p.name + "]";
+        s.help_picture = p.number;
+        s.help_bar = p.name[0] == '|';
+        in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
+        const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
+        if (file.outside) {
+            report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name.c_str(),
+                           s.argument);
+            continue;
+        }
+        if (file.cut)
+            report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(),
+                           s.argument);
+        s.path = stem + "-" + p.name.substr(s.help_bar ? 1 : 0);
+        s.base = 0;
+        s.extension = s.path.size();
+        in.set_range(file.start, file.length);
+        if (!picfmt::is_container_magic(picfmt::read_word(in))) {
+            report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
+            continue;
+        }
+        split_container(s, in);
+    }
 }
 
 }  // namespace
 
-void split_file(const char* argument) {
+void split_file(const char* argument, Run& run) {
     SplitState s;
+    s.run = &run;
     s.argument = argument;
+    s.name = argument;
     s.path = argument;
     s.base = picfmt::base_name_pos(s.path);
     s.extension = s.path.find('.', s.base);
@@ -83,18 +136,22 @@ void split_file(const char* argument) {
 
     std::FILE* f = picfmt::open_file(s.path, "rb");
     if (!f) {
-        std::fprintf(stderr, "Can not open '%s'\n", s.path.c_str());
+        report_failure("Can not open '%s'%s\n", s.path.c_str(), picfmt::system_reason(errno).c_str());
         return;
     }
     s.input_id = picfmt::file_id(f);
     auto in = std::make_unique<InFile>(f);
-    if (!picfmt::is_container_magic(picfmt::read_word(*in))) {
-        std::fprintf(stderr, "'%s' is no MRB/SHG bitmap\n", argument);
+    in->set_past_end_limit(past_end_limit);
+    s.budget = in->size() * output_factor + output_allowance;
+    const int magic = picfmt::read_word(*in);
+    const std::uint32_t first_dword = std::uint32_t(magic & 0xFFFF) | std::uint32_t(picfmt::read_word(*in) & 0xFFFF) << 16;
+    if (magic >= 0 && first_dword == picfmt::help_file_magic && in->past_end() == 0) {
+        split_help_file(s, *in);
+    } else if (picfmt::is_container_magic(magic)) {
+        in->seek(2);
+        split_container(s, *in);
     } else {
-        s.count = picfmt::read_word(*in);
-        in->set_past_end_limit(past_end_limit);
-        for (s.index = 0; s.index < s.count && read_table_entry(s, *in); ++s.index)
-            split_picture(s, *in);
+        report_failure("'%s' is no MRB/SHG bitmap\n", argument);
     }
     std::fclose(f);
 }

@@ -24,8 +24,8 @@ TEST(Faults, DirectoriesAndMissingFilesAmongMany) {
     const e2e::Result split = run("picslice", {"a.shg", "b.shg", "d.shg", "c.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
-              "Can not open 'b.shg'\n"
-              "Can not open 'd.shg'\n"
+              "Can not open 'b.shg': No such file or directory\n"
+              "Can not open 'd.shg': Is a directory\n"
               "Extracting 8 x 1 x 1 Bitmap 'c.vga' (96x96 dpi)...\n");
 
     write_file(dir / "x.bmp", picwriter::bmp_file(100, 100));
@@ -53,7 +53,7 @@ TEST(Faults, AFileNamedTwice) {
     const e2e::Result split = run("picslice", {"s.shg", "s.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n"
-              "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n");
+              "Can not create 's.vga': it holds picture 0 of 's.shg', written earlier in this run\n");
     EXPECT_EQ(read_file(dir / "s.shg"), picwriter::small_container(7));
 }
 

@@ -53,7 +53,7 @@ TEST_P(BrokenPromises, FinishAtOnceWithBoundedOutput) {
     TempDir dir;
     write_file(dir / "d.shg", GetParam().file);
     const e2e::Result r = run("picslice", {"d.shg"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Picture 0 of 'd.shg' reads past the end of the file, output cut short.\n"),
               std::string::npos)
         << r.err;
@@ -100,8 +100,11 @@ TEST(Damage, HotspotRecordsCutByTheEndAreBoundedAndRepeatable) {
     const e2e::Result first = run("picslice", {"d.shg"}, dir.path());
     const e2e::Result second = run("picslice", {"d.shg"}, dir.path());
     EXPECT_EQ(first.out, second.out);
-    EXPECT_LT(first.out.size(), 200000u);
-    EXPECT_NE(first.err.find("reads past the end of the file"), std::string::npos);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err,
+              "Extracting 8 x 1 x 1 Bitmap 'd.vga' (96x96 dpi)...\n"
+              "Hotspots 0 to 65534 of picture 0 of 'd.shg' are cut short by the end of the file, not listed.\n");
+    EXPECT_EQ(first.status, 1);
 }
 
 TEST(Damage, HeadersAndTablesCutByTheEndAreSkippedWithoutOutput) {

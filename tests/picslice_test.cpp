@@ -72,9 +72,9 @@ TEST(Picslice, InputNamesAndRejectedFiles) {
     write_file(dir / "empty.shg", {});
     const e2e::Result r =
         run("picslice", {"missing", "junk", "x.bmp", "empty.shg", "dir.x/logo"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "Can not open 'missing.mrb'\n"
+              "Can not open 'missing.mrb': No such file or directory\n"
               "'junk' is no MRB/SHG bitmap\n"
               "'x.bmp' is no MRB/SHG bitmap\n"
               "'empty.shg' is no MRB/SHG bitmap\n"
@@ -231,15 +231,34 @@ TEST(Picslice, ListsTheHotspotsOfAOnePictureFile) {
               "'Exit()' Macro Invisible 'D' 1,1,2,2\n");
 }
 
-TEST(Picslice, AnEightyByteNameShiftsTheLaterStrings) {
+// Names and targets run to their zero bytes, however long: a long macro
+// keeps its whole text and the later hotspots keep their own strings.
+TEST(Picslice, LongNamesAndMacrosAreReadToTheirZeroBytes) {
     TempDir dir;
+    const std::string macro = "ExecFile(" + std::string(588, 'm') + ")";  // 600 bytes
     picwriter::MetafilePicture m;
-    m.hotspots = picwriter::hotspot_block(
-        {Hotspot{0xE3, 0, 0, 0, 1, 1, std::string(80, 'n'), "t1"}, Hotspot{0xE3, 0, 0, 0, 1, 1, "N2", "T2"}});
+    m.hotspots = picwriter::hotspot_block({Hotspot{0xE3, 0, 0, 0, 1, 1, std::string(80, 'n'), "t1"},
+                                           Hotspot{0xC8, 4, 0, 0, 1, 1, "M", macro},
+                                           Hotspot{0xE3, 0, 0, 0, 1, 1, "N2", "T2"}});
     write_file(dir / "h.shg", picwriter::container({picwriter::metafile_record(m)}));
     const e2e::Result r = run("picslice", {"h.shg"}, dir.path());
-    EXPECT_EQ(r.out, "'' Jump Visible  '" + std::string(80, 'n') + "' 0,0,1,1\n"
-                     "'N2' Jump Visible  't1' 0,0,1,1\n");
+    EXPECT_EQ(r.out, "'t1' Jump Visible  '" + std::string(80, 'n') + "' 0,0,1,1\n"
+                     "'" + macro + "' Macro Invisible 'M' 0,0,1,1\n"
+                     "'T2' Jump Visible  'N2' 0,0,1,1\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A string cut by the end of the file ends there; nothing past the end is
+// listed.
+TEST(Picslice, AStringCutByTheEndEndsThere) {
+    TempDir dir;
+    picwriter::MetafilePicture m;
+    m.hotspots = picwriter::hotspot_block({Hotspot{0xE3, 0, 0, 0, 1, 1, "name", "tar"}});
+    Bytes file = picwriter::container({picwriter::metafile_record(m)});
+    file.resize(file.size() - 2);  // "ta", no zero byte
+    write_file(dir / "h.shg", file);
+    const e2e::Result r = run("picslice", {"h.shg"}, dir.path());
+    EXPECT_EQ(r.out, "'ta' Jump Visible  'name' 0,0,1,1\n");
 }
 
 TEST(Picslice, AWrittenShgSplitsAgainAsAOnePictureFile) {
@@ -288,12 +307,14 @@ TEST(Picslice, OutputNamesFollowTheBaseName) {
     write_file(dir / ".logo", one);
     write_file(dir / "a.b.mrb", one);
     const e2e::Result r = run("picslice", {"a.mrb", "a.shg", ".logo", "a.b.mrb"}, dir.path());
+    // An output never replaces one written earlier in the same run.
     EXPECT_EQ(r.err,
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
-              "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
+              "Can not create 'a.vga': it holds picture 0 of 'a.mrb', written earlier in this run\n"
               "Extracting 8 x 1 x 1 Bitmap '.vga' (96x96 dpi)...\n"
-              "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n");
-    EXPECT_EQ(pixels_of(read_file(dir / "a.vga"))[4], 1) << "the last input's picture wins";
+              "Can not create 'a.vga': it holds picture 0 of 'a.mrb', written earlier in this run\n");
+    EXPECT_EQ(pixels_of(read_file(dir / "a.vga"))[4], 1) << "the first input's picture stays";
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::fs::exists(dir / ".vga"));
 }
 
@@ -341,26 +362,30 @@ TEST(Picslice, OutputsThatCannotBeCreated) {
 
     const e2e::Result r = run("picslice", {"b", "m.shg"}, dir.path());
     EXPECT_EQ(r.err,
-              "Can not create 'b.vga'\n"
+              "Can not create 'b.vga': Is a directory\n"
               "Extracting 8 x 1 x 1 Bitmap 'b.bmp' (96x96 dpi)...\n"
-              "Can not create 'm.wmf'\n");
+              "Can not create 'm.wmf': Is a directory\n");
     EXPECT_EQ(r.out, "'t' Jump Visible  'n' 0,0,1,1\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
-// A full disk: an output name that leads to /dev/full.
+// A full disk, made by a file-size limit: the output is not written, the
+// file of that name from before the run stays as it was, no temporary file
+// is left, and the next input is split.
 TEST(Picslice, AnOutputThatCannotBeWritten) {
-    if (!e2e::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
     TempDir dir;
-    write_file(dir / "f.shg", picwriter::small_container());
-    e2e::fs::create_symlink("/dev/full", dir / "f.vga");
+    write_file(dir / "f.shg", picwriter::container({picwriter::bitmap_record(dib(0, 96, 96, 8, 1024, 16, Bytes(16384, 7)))}));
+    write_file(dir / "f.vga", bytes("the file from before"));
     write_file(dir / "g.shg", picwriter::small_container());
-    const e2e::Result r = run("picslice", {"f.shg", "g.shg"}, dir.path());
+    const e2e::Result r = run("picslice", {"f.shg", "g.shg"}, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
     EXPECT_EQ(r.err,
-              "Extracting 8 x 1 x 1 Bitmap 'f.vga' (96x96 dpi)...\n"
-              "Can not write to 'f.vga'\n"
+              "Extracting 1024 x 16 x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
+              "Can not write to 'f.vga': File too large\n"
               "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(e2e::read_text(dir / "f.vga"), "the file from before");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"f.shg", "f.vga", "g.shg", "g.vga"}));
 }
 
 }  // namespace

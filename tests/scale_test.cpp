@@ -63,7 +63,9 @@ TEST(Scale, TenThousandFilesInOneRun) {
     std::printf("peak KiB: picslice %ld/%ld, dpiclear /b %ld/%ld, dpiclear %ld/%ld (few/%d files)\n", few, all,
                 fast_few, fast_all, clear_few, clear_all, many);
 #ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
-    EXPECT_LT(all - few, 512) << "picslice: " << few << " KiB for 10 files, " << all << " for " << many;
+    // Each file named and each output written is remembered, so that no
+    // output replaces one of them: a few dozen bytes each.
+    EXPECT_LT(all - few, 512 + many * 80 / 1024) << "picslice: " << few << " KiB for 10 files, " << all << " for " << many;
     EXPECT_LT(fast_all - fast_few, 512)
         << "dpiclear /b: " << fast_few << " KiB for 1 file, " << fast_all << " for " << many;
     EXPECT_LT(clear_all - clear_few, 512 + many * 48 / 1024)

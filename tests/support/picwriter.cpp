@@ -1,5 +1,7 @@
 #include "picwriter.h"
 
+#include "reference_decoder.h"
+
 #include <algorithm>
 #include <random>
 
@@ -123,7 +125,13 @@ Bytes metafile_record(const MetafilePicture& p) {
     put_compressed_ushort(r, p.mapping_mode, p.form);
     put_word(r, p.width);
     put_word(r, p.height);
-    put_compressed_ulong(r, p.decompressed_size, p.form);
+    std::int64_t plain_size = p.decompressed_size;
+    if (plain_size < 0) {
+        reference::Decoder fresh;
+        plain_size = static_cast<std::int64_t>(
+            fresh.decode(p.packing, p.packed, 0, static_cast<std::int64_t>(p.packed.size())).size());
+    }
+    put_compressed_ulong(r, static_cast<std::uint32_t>(plain_size), p.form);
     put_compressed_ulong(r, static_cast<std::uint32_t>(p.packed.size()), p.form);
     put_compressed_ulong(r, static_cast<std::uint32_t>(p.hotspots.size()), p.form);
     put_offsets(r);

@@ -59,7 +59,7 @@ struct MetafilePicture {
     int packing = 0;
     unsigned mapping_mode = 8;
     std::uint16_t width = 640, height = 480;
-    std::uint32_t decompressed_size = 0;
+    std::int64_t decompressed_size = -1;  // -1: what packed decodes to
     Bytes packed;
     Bytes hotspots;
     Form form = Form::shortest;

@@ -1,0 +1,45 @@
+// The programs' messages on standard error, their listings on standard
+// output, and the exit status that these add up to.
+//
+// Every write is checked. A stream that cannot be written (closed, full, a
+// broken pipe) never stops the work; the run ends with status 1 and, where
+// standard error still works, one line saying what was lost.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace picfmt {
+
+enum ExitStatus { exit_done = 0, exit_not_done = 1, exit_usage = 2 };
+
+// A line of progress: something done.
+void report_progress(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// A line saying something was not done: the run ends with status 1.
+void report_failure(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Marks the run as failed without a line (the line was written already).
+void mark_failed();
+
+// ": " and the system's words for errno (as saved by the caller), or nothing
+// when errno says nothing.
+std::string system_reason(int saved_errno);
+
+// Bytes of a listing on standard output.
+void write_output(const char* data, std::size_t n);
+inline void write_output(const std::string& text) { write_output(text.data(), text.size()); }
+
+// Flushes standard output and returns the exit status of the run; program
+// names the tool in the line about lost output.
+int finish_run(const char* program);
+
+}  // namespace picfmt
