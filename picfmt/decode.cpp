@@ -17,6 +17,7 @@ namespace picfmt {
 namespace {
 
 constexpr std::size_t copy_chunk = 256 * 1024;
+constexpr std::size_t past_end_step = 4096;
 constexpr std::size_t lz_chunk = 64 * 1024;
 constexpr std::size_t lz_max_reference = 18;
 constexpr std::size_t lz_max_group = 1 + 8 * 2;  // a flag byte and eight references
@@ -34,7 +35,9 @@ struct DecoderState {
 
 DecoderState state;  // zero at start-up
 
-bool should_stop(const InFile& in, const OutFile& out) { return in.exhausted() || out.failed(); }
+bool should_stop(const InFile& in, const OutFile& out) {
+    return in.exhausted() || out.failed() || out.over_limit();
+}
 
 // 16 bytes at a time, rounding up: callers leave room for the overrun.
 inline void copy_chunks(unsigned char* dst, const unsigned char* src, std::size_t n) {
@@ -90,6 +93,9 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     while (count > 0 && !should_stop(in, out)) {
         std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_chunk));
+        // Past the end of the input, small steps: the limit on bytes read
+        // there then holds to within one of them.
+        if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
         in.read(state.copy_buffer, k);
         emit(runlen, state.copy_buffer, k, out);
         count -= static_cast<std::int64_t>(k);

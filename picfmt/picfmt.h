@@ -97,8 +97,10 @@ HotspotRecord parse_hotspot_record(const unsigned char (&bytes)[hotspot_record_s
 // Their state (copy buffer, LZ77 window, run-length counters) lives for the
 // whole process. The LZ77 window is never cleared: each decode starts at slot
 // 0 and sees what earlier decodes left. Each decoder stops early when
-// in.exhausted() or out.failed(); otherwise it follows the byte-at-a-time
-// rules exactly.
+// in.exhausted(), out.failed() or out.over_limit() (within one block of
+// their work: what it decoded beyond the limit is not written, and the window
+// then holds the block's end); otherwise it follows the byte-at-a-time rules
+// exactly.
 
 constexpr std::size_t lz77_window_size = 4096;
 

@@ -150,4 +150,96 @@ TEST(Damage, PixelsCutByTheEndAreFilledWithFF) {
     EXPECT_EQ(Bytes(out.begin() + 62, out.end()), (Bytes{1, 2, 0xFF, 0xFF}));
 }
 
+// Real help compilers write pictures a few bytes short of their last row:
+// the rows are completed with zeros, and the headers count them.
+TEST(RealFiles, RowsDecodedShortAreCompletedWithZeros) {
+    TempDir dir;
+    BitmapPicture p = picwriter::small_bitmap();
+    p.height = 2;
+    p.packed = {0xAA, 0xBB, 0, 0, 0xCC};  // three bytes short of 2 x 4
+    write_file(dir / "s.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    const e2e::Result r = run("picslice", {"s.shg"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes expected = picwriter::bmp_headers({70, 62, 8, 2, 1, 1, 8, 3792, 3792, 0, 0}) + Bytes(8, 0) +
+                           Bytes{0xAA, 0xBB, 0, 0, 0xCC, 0, 0, 0};
+    EXPECT_EQ(read_file(dir / "s.vga"), expected);
+}
+
+// Output stops at the size the header gives: full rows for a bitmap,
+// DecompressedSize for a metafile.
+TEST(RealFiles, OutputStopsAtTheSizeTheHeaderGives) {
+    TempDir dir;
+    BitmapPicture p = picwriter::small_bitmap();
+    p.packed = {1, 2, 3, 4, 5, 6, 7, 8};
+    picwriter::MetafilePicture m;
+    m.packed = picwriter::bytes("0123456789");
+    m.decompressed_size = 4;
+    write_file(dir / "b.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    write_file(dir / "m.shg", picwriter::container({picwriter::metafile_record(m)}));
+    const e2e::Result r = run("picslice", {"b.shg", "m.shg"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes bmp = read_file(dir / "b.vga");
+    EXPECT_EQ(Bytes(bmp.begin() + 62, bmp.end()), (Bytes{1, 2, 3, 4}));
+    const Bytes wmf = read_file(dir / "m.wmf");
+    EXPECT_EQ(Bytes(wmf.begin() + 22, wmf.end()), picwriter::bytes("0123"));
+}
+
+// A resolution of 0 in either direction: both pixels-per-metre fields 0;
+// the message keeps the stored values.
+TEST(RealFiles, AZeroResolutionInEitherDirectionIsNone) {
+    TempDir dir;
+    BitmapPicture p = picwriter::small_bitmap();
+    p.xdpi = 0;
+    p.ydpi = 42836;
+    write_file(dir / "z.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    const e2e::Result r = run("picslice", {"z.shg"}, dir.path());
+    EXPECT_EQ(r.err, "Extracting 8 x 1 x 1 Bitmap 'z.bmp' (0x42836 dpi)...\n");
+    const Bytes bmp = read_file(dir / "z.bmp");
+    EXPECT_EQ(Bytes(bmp.begin() + 38, bmp.begin() + 46), Bytes(8, 0));
+}
+
+// 606 bytes: sixteen table entries, all pointing at one record whose LZ77
+// over run-length data reads on past the end, each worth tens of megabytes.
+// The outputs of the file stop at 1024 times its size plus 16 MiB.
+TEST(Damage, OutputsOfOneFileAreBounded) {
+    TempDir dir;
+    BitmapPicture p;
+    p.packing = 3;
+    p.xdpi = p.ydpi = 0;
+    p.bit_count = 8;
+    p.width = p.height = 65536;
+    p.colors_used = 1;
+    p.palette = Bytes(4, 0);
+    Bytes runs;
+    for (int i = 0; i < 2048; ++i) runs = runs + Bytes{0x7F, 0x00};
+    p.packed = picwriter::lz77_encode(runs);
+    p.compressed_size = two_gib;
+    const Bytes record = picwriter::bitmap_record(p);
+    Bytes file = {0x6C, 0x50, 16, 0};
+    for (int i = 0; i < 16; ++i) picwriter::put_dword(file, 4 + 16 * 4);
+    file = file + record;
+    write_file(dir / "bomb.mrb", file);
+    const e2e::Result r = run("picslice", {"bomb"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Picture 0 of 'bomb' passes the limit of what one input may write, output cut short; "
+                         "the remaining pictures are skipped.\n"),
+              std::string::npos)
+        << r.err;
+    std::uintmax_t total = 0;
+    for (const std::string& name : e2e::list_dir(dir.path()))
+        if (name != "bomb.mrb") total += e2e::fs::file_size(dir / name);
+    EXPECT_LE(total, 1024 * file.size() + (16u << 20));
+    EXPECT_GT(total, 16u << 20);
+}
+
+// A stored picture that reads on past the end stops within a few KiB of
+// the 65536 bytes allowed there.
+TEST(Damage, ReadingPastTheEndStopsNearItsLimit) {
+    TempDir dir;
+    write_file(dir / "d.shg", huge_bitmap(6, 0, 65536, 65536, 1, two_gib));
+    run("picslice", {"d.shg"}, dir.path());
+    const std::uintmax_t size = e2e::fs::file_size(dir / "d.bmp");
+    EXPECT_LE(size, 54 + 4 + 2 + 65536 + 8192u);
+}
+
 }  // namespace

@@ -337,3 +337,102 @@ Bytes picture_like(std::size_t size, std::uint32_t seed) {
 }
 
 }  // namespace picwriter
+
+namespace picwriter {
+
+namespace {
+
+void put_at_dword(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+Bytes page_of(const Bytes& head, const Bytes& entries, unsigned page_size) {
+    Bytes page = head + entries;
+    page.resize(page_size, 0);
+    return page;
+}
+
+}  // namespace
+
+HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsigned page_size) {
+    HelpFile h;
+    h.page_size = page_size;
+    Bytes b(16, 0);
+    for (const HelpEntry& e : entries) {
+        h.file_offsets.push_back(b.size());
+        put_dword(b, static_cast<std::uint32_t>(9 + e.content.size()));  // reserved
+        put_dword(b, static_cast<std::uint32_t>(e.content.size()));      // used
+        put_byte(b, 4);
+        b = b + e.content;
+    }
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return entries[x].name < entries[y].name; });
+    auto leaf_entries = [&](std::size_t from, std::size_t to) {
+        Bytes e;
+        for (std::size_t i = from; i < to; ++i) {
+            e = e + bytes(entries[order[i]].name);
+            put_byte(e, 0);
+            put_dword(e, static_cast<std::uint32_t>(h.file_offsets[order[i]]));
+        }
+        return e;
+    };
+    auto leaf_head = [&](std::size_t count, unsigned prev, unsigned next, std::size_t used) {
+        Bytes head;
+        put_word(head, static_cast<unsigned>(page_size - 8 - used));
+        put_word(head, static_cast<unsigned>(count));
+        put_word(head, prev);
+        put_word(head, next);
+        return head;
+    };
+    Bytes pages;
+    unsigned total = 1;
+    if (levels == 1) {
+        const Bytes e = leaf_entries(0, order.size());
+        pages = page_of(leaf_head(order.size(), 0xFFFF, 0xFFFF, e.size()), e, page_size);
+    } else {
+        const std::size_t half = order.size() / 2;
+        const Bytes first = leaf_entries(0, half), second = leaf_entries(half, order.size());
+        Bytes index_head, index;
+        index = bytes(entries[order[half]].name);
+        put_byte(index, 0);
+        put_word(index, 2);
+        put_word(index_head, static_cast<unsigned>(page_size - 6 - index.size()));
+        put_word(index_head, 1);
+        put_word(index_head, 1);  // first child
+        pages = page_of(index_head, index, page_size) +
+                page_of(leaf_head(half, 0xFFFF, 2, first.size()), first, page_size) +
+                page_of(leaf_head(order.size() - half, 1, 0xFFFF, second.size()), second, page_size);
+        total = 3;
+    }
+    Bytes tree;
+    put_word(tree, 0x293B);
+    put_word(tree, 0x0402);
+    put_word(tree, page_size);
+    Bytes structure = bytes("z4");
+    structure.resize(16, 0);
+    tree = tree + structure;
+    put_word(tree, 0);
+    put_word(tree, 0);  // page splits
+    put_word(tree, 0);  // root page
+    put_word(tree, 0xFFFF);
+    put_word(tree, total);
+    put_word(tree, levels);
+    put_dword(tree, static_cast<std::uint32_t>(entries.size()));
+    tree = tree + pages;
+
+    h.directory = b.size();
+    put_dword(b, static_cast<std::uint32_t>(9 + tree.size()));
+    put_dword(b, static_cast<std::uint32_t>(tree.size()));
+    put_byte(b, 4);
+    h.pages = b.size() + 38;
+    b = b + tree;
+    put_at_dword(b, 0, 0x00035F3F);
+    put_at_dword(b, 4, static_cast<std::uint32_t>(h.directory));
+    put_at_dword(b, 8, 0xFFFFFFFF);
+    put_at_dword(b, 12, static_cast<std::uint32_t>(b.size()));
+    h.bytes = b;
+    return h;
+}
+
+}  // namespace picwriter

@@ -104,3 +104,24 @@ Bytes pack(int packing, const Bytes& plain);
 Bytes picture_like(std::size_t size, std::uint32_t seed);
 
 }  // namespace picwriter
+
+namespace picwriter {
+
+// Compiled help files: internal files behind a 16-byte header, then the
+// directory (a B+ tree of names) as the last internal file.
+struct HelpEntry {
+    std::string name;  // "|bm0", "|SYSTEM", ...
+    Bytes content;
+};
+struct HelpFile {
+    Bytes bytes;
+    std::size_t directory = 0;  // file offset of the directory's internal-file header
+    std::size_t pages = 0;      // file offset of its page 0
+    unsigned page_size = 0;
+    std::vector<std::size_t> file_offsets;  // of each entry's internal-file header, in the order given
+};
+// levels 1: one leaf page (page 0) holds every entry; levels 2: an index
+// page (page 0, the root) over two leaves (pages 1 and 2).
+HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels = 1, unsigned page_size = 1024);
+
+}  // namespace picwriter
