@@ -85,8 +85,8 @@ Bytes huge_record_copy() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenPromises,
-    testing::Values(Promise{"stored_pixels", huge_bitmap(6, 0, 64, 64, 0, two_gib), "d.bmp"},
-                    Promise{"lz77_pixels", huge_bitmap(6, 2, 64, 64, 0, two_gib), "d.bmp"},
+    testing::Values(Promise{"stored_pixels", huge_bitmap(6, 0, 65536, 65536, 0, two_gib), "d.bmp"},
+                    Promise{"lz77_pixels", huge_bitmap(6, 2, 65536, 65536, 0, two_gib), "d.bmp"},
                     Promise{"runlen_lz77_pixels", huge_bitmap(6, 3, 64, 64, 0, two_gib), "d.bmp"},
                     Promise{"colour_table", huge_bitmap(6, 0, 64, 64, two_gib, 4), "d.bmp"},
                     Promise{"ddb_rows", huge_bitmap(5, 0, 64, two_gib, 0, 4), "d.bmp"},
