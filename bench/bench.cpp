@@ -158,6 +158,55 @@ double decode_rate(const fs::path& container, int packing, std::size_t plain_siz
     return mb(plain_size) / times[times.size() / 2];
 }
 
+// A help file of 10,000 small pictures, split in one run, against cp of the
+// same output bytes from 10,000 files into 10,000 files.
+void help_file_bench(const fs::path& dir) {
+    constexpr int pictures = 10000;
+    std::vector<picwriter::HelpEntry> entries;
+    for (int i = 0; i < pictures; ++i) {
+        picwriter::BitmapPicture p;
+        p.bit_count = 4;
+        p.width = p.height = 32;
+        p.palette = Bytes(64, 0x20);
+        p.packing = i % 3 == 0 ? 0 : 2;
+        p.packed = picwriter::pack(p.packing, picwriter::picture_like(512, std::uint32_t(i)));
+        entries.push_back({"|bm" + std::to_string(i), picwriter::container({picwriter::bitmap_record(p)})});
+    }
+    const fs::path work = dir / "help";
+    fs::create_directories(work / "split");
+    write_file(work / "many.hlp", picwriter::help_file(entries, 2, 4096, 300).bytes);
+    const Measure split = measure({PICSLICE_BINARY, "../many.hlp"}, work / "split");
+    std::size_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(work / "split")) bytes += static_cast<std::size_t>(e.file_size());
+    fs::rename(work / "split", work / "source");
+    const Measure cp = measure({"sh", "-c", "rm -rf copy && cp -r source copy"}, work);
+    const Measure rm = measure({"sh", "-c", "rm -rf copy && mkdir copy"}, work);
+    std::printf("picslice over a help file of %d pictures (%.1f MB), writing %zu files:\n", pictures,
+                mb(static_cast<std::size_t>(fs::file_size(work / "many.hlp"))), std::size_t(pictures));
+    std::printf("  %-40s %8.1f ms  peak %6.2f MiB\n", "picslice many.hlp", split.seconds * 1e3, split.peak_kib / 1024.0);
+    const double cp_time = cp.seconds - rm.seconds;
+    std::printf("  %-40s %8.1f ms  (rm and mkdir before it: %.1f ms, not counted)\n", "cp -r of the same files",
+                cp_time * 1e3, rm.seconds * 1e3);
+    std::printf("  %-40s time %.2fx cp's (goal: within 1.2x), %.1f MB written\n", "", split.seconds / cp_time, mb(bytes));
+    fs::remove_all(work);
+}
+
+// A container of 65,535 small bitmaps: dpiclear reads each picture's fields
+// without reading its buffers again.
+void many_bitmaps_bench(const fs::path& dir) {
+    std::vector<Bytes> records(65535, picwriter::bitmap_record(picwriter::small_bitmap()));
+    write_file(dir / "many.mrb", picwriter::container(records));
+    const std::string restore = "cp many.mrb work.mrb && ";
+    const Measure copy = measure({"sh", "-c", restore + "true"}, dir);
+    const Measure clear = measure({"sh", "-c", restore + DPICLEAR_BINARY " /b work.mrb"}, dir);
+    const Measure again = measure({DPICLEAR_BINARY, "/b", "work.mrb"}, dir);
+    std::printf("dpiclear /b over 65,535 bitmaps (%.1f MB):\n", mb(static_cast<std::size_t>(fs::file_size(dir / "many.mrb"))));
+    std::printf("  %-40s %8.2f ms   (goal: under 50 ms; the cp before it, %.2f ms, not counted)\n",
+                "clearing all of them", (clear.seconds - copy.seconds) * 1e3, copy.seconds * 1e3);
+    std::printf("  %-40s %8.2f ms   (goal: under 50 ms)  peak %6.2f MiB\n", "nothing left to clear",
+                again.seconds * 1e3, again.peak_kib / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +283,9 @@ int main(int argc, char** argv) {
                 "dd, then dpiclear /b", clear_fast.seconds * 1e3, restore_only.seconds * 1e3,
                 clear_fast.peak_kib / 1024.0);
     std::printf("  %-40s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
+
+    help_file_bench(dir);
+    many_bitmaps_bench(dir);
 
     fs::remove_all(dir);
     return 0;

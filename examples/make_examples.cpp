@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     picwriter::MetafilePicture drawing;
     drawing.packing = 2;
     drawing.packed = picwriter::pack(2, picwriter::metafile_rectangle_and_line());
-    drawing.decompressed_size = static_cast<std::uint32_t>(picwriter::metafile_rectangle_and_line().size());
+    drawing.decompressed_size = static_cast<std::int64_t>(picwriter::metafile_rectangle_and_line().size());
     picwriter::BitmapPicture linked = sun(3, 96, 96);
     linked.hotspots = picwriter::hotspot_block({hotspots()[0]});
     const Bytes mrb = picwriter::container({
@@ -99,7 +99,19 @@ int main(int argc, char** argv) {
     shg.hotspots = picwriter::hotspot_block(hotspots(), {'m', 'a', 'c'});
     const Bytes one = picwriter::container({picwriter::bitmap_record(shg)});
 
-    if (!write(dir + "/sample.mrb", mrb) || !write(dir + "/hotspots.shg", one)) {
+    // A small help file: three pictures (one with hotspots) among the
+    // internal files a help compiler writes.
+    const Bytes help = picwriter::help_file({
+                                                {"|SYSTEM", picwriter::bytes("system")},
+                                                {"|TOPIC", picwriter::bytes("topics")},
+                                                {"|bm0", picwriter::container({picwriter::bitmap_record(sun(1, 96, 96))})},
+                                                {"|bm1", one},
+                                                {"|bm2", picwriter::container({picwriter::metafile_record(drawing)})},
+                                            })
+                           .bytes;
+
+    if (!write(dir + "/sample.mrb", mrb) || !write(dir + "/hotspots.shg", one) ||
+        !write(dir + "/manual.hlp", help)) {
         std::fprintf(stderr, "make_examples: can not write to %s\n", dir.c_str());
         return 1;
     }

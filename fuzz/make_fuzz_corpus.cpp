@@ -1,6 +1,6 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
-//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/picslice, DIR/dpiclear)
+//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/picslice, DIR/helpfile, DIR/dpiclear)
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +24,7 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "picslice", "dpiclear"}) fs::create_directories(root / t);
+    for (const char* t : {"decode", "picslice", "helpfile", "dpiclear"}) fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
     const Bytes hotspots = picwriter::hotspot_block(
@@ -64,6 +64,14 @@ int main(int argc, char** argv) {
     }
     write(root / "picslice", n, picwriter::container(records));
     write(root / "dpiclear", n, picwriter::container(records, 0x706C));
+    // Help files: one leaf and two levels, pictures as |bmN and bmN.
+    const std::vector<picwriter::HelpEntry> entries = {
+        {"|SYSTEM", picwriter::bytes("system")}, {"|bm0", picwriter::container({records[0]})},
+        {"|bm1", picwriter::container({records[1], records[2]})}, {"bm2", picwriter::container({records.back()})},
+        {"|TOPIC", picwriter::bytes("topic")}};
+    for (unsigned levels : {1u, 2u})
+        for (unsigned page_size : {1024u, 128u})
+            write(root / "helpfile", n, picwriter::help_file(entries, levels, page_size).bytes);
     write(root / "dpiclear", n, picwriter::bmp_file(3792, 3792));
     write(root / "dpiclear", n, picwriter::bmp_file(0, 0, 12, 16));
     return 0;

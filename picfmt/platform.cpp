@@ -71,6 +71,7 @@ static FileId id_of_handle(HANDLE h) {
         id.device = info.dwVolumeSerialNumber;
         id.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         id.valid = true;
+        id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     return id;
 }
@@ -118,9 +119,10 @@ bool is_directory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path) {
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool) {
+    static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+        temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
         const int fd = _open(temp_path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             std::FILE* f = _fdopen(fd, "wb");
@@ -131,8 +133,6 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path) {
     }
     return nullptr;
 }
-
-void set_new_file_mode(std::FILE*) {}
 
 void copy_file_attributes(std::FILE* from, std::FILE* to) {
     FILETIME written;
@@ -157,6 +157,7 @@ static FileId id_of_stat(const struct stat& st) {
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.number = static_cast<std::uint64_t>(st.st_ino);
     id.valid = true;
+    id.directory = S_ISDIR(st.st_mode);
     return id;
 }
 
@@ -182,29 +183,29 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path) {
-    std::string name = path + ".XXXXXX";
-    const int fd = mkstemp(&name[0]);  // 0600, O_EXCL
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        const int saved = errno;
-        close(fd);
-        unlink(name.c_str());
-        errno = saved;
-        return nullptr;
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    // O_EXCL: never an existing file, nor through a link planted there.
+    static const std::string pid = std::to_string(getpid());
+    static unsigned counter = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_path = path + ".tmp-" + pid + "-" + std::to_string(counter++);
+        std::FILE* f = nullptr;
+        if (!private_file) {
+            f = std::fopen(temp_path.c_str(), "wbx");
+        } else {
+            const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0 && !(f = fdopen(fd, "wb"))) {
+                const int saved = errno;
+                close(fd);
+                unlink(temp_path.c_str());
+                errno = saved;
+                return nullptr;
+            }
+        }
+        if (f || errno != EEXIST) return f;
     }
-    temp_path = name;
-    return f;
-}
-
-void set_new_file_mode(std::FILE* f) {
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    fchmod(fileno(f), 0666 & ~mask);
+    errno = EEXIST;
+    return nullptr;
 }
 
 void copy_file_attributes(std::FILE* from, std::FILE* to) {

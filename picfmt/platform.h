@@ -44,6 +44,7 @@ struct FileId {
     std::uint64_t device = 0;
     std::uint64_t number = 0;
     bool valid = false;
+    bool directory = false;
 };
 bool operator==(const FileId& a, const FileId& b);
 
@@ -60,13 +61,10 @@ void prepare_std_streams();
 bool is_directory(const std::string& path);
 
 // A new, empty file beside path (same folder) for writing in binary mode,
-// readable only by its owner; its name goes to temp_path. Null (errno set)
-// when it cannot be created.
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path);
-
-// Gives a file made by create_temp_beside the permissions of a newly
-// created file (those the process's umask leaves).
-void set_new_file_mode(std::FILE* f);
+// with the permissions of a new file, or readable only by its owner when
+// private_file; its name goes to temp_path. Null (errno set) when it cannot
+// be created.
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file = false);
 
 // Gives to the permission bits and the modification time of from.
 void copy_file_attributes(std::FILE* from, std::FILE* to);

@@ -23,7 +23,6 @@ void InFile::set_range(std::uint64_t start, std::uint64_t length) {
     range_start_ = std::min(start, file_size_);
     range_end_ = range_start_ + std::min(length, file_size_ - range_start_);
     set_limit();
-    seek(0);
 }
 
 void InFile::set_read_size(std::size_t n) { read_size_ = std::max<std::size_t>(1, std::min(n, stream_buffer_size)); }
@@ -143,8 +142,13 @@ void OutFile::write_through(const unsigned char* src, std::size_t n) {
 }
 
 bool OutFile::flush() {
-    if (len_ > 0) write_through(buf_, len_);
-    len_ = 0;
+    const std::size_t end = std::max(len_, high_);
+    if (end > 0) write_through(buf_, end);
+    if (len_ < high_) {  // the position was behind the end: back to it
+        flushed_ -= high_ - len_;
+        if (!failed_ && !seek_file(file_, flushed_)) fail();
+    }
+    len_ = high_ = 0;
     return !failed_;
 }
 
@@ -177,12 +181,20 @@ void OutFile::fill_slow(unsigned char b, std::size_t n) {
 }
 
 void OutFile::seek(std::uint64_t offset) {
+    const std::size_t end = std::max(len_, high_);
+    if (offset >= flushed_ && offset - flushed_ <= end) {
+        high_ = end;
+        len_ = static_cast<std::size_t>(offset - flushed_);
+        return;
+    }
     flush();
     if (!seek_file(file_, offset)) fail();
     flushed_ = offset;
 }
 
 bool OutFile::close() {
+    high_ = std::max(len_, high_);  // the end is all that counts now
+    len_ = high_;
     flush();
     if (std::fclose(file_) != 0) fail();
     file_ = nullptr;

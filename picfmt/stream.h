@@ -23,8 +23,8 @@ public:
 
     // From now on the stream is the length bytes of the file from start (a
     // container inside a help file): offsets count from start, and bytes
-    // beyond the range read as past the end, as at the end of a file. The
-    // stream stands at offset 0 of the range; buffered bytes stay usable.
+    // beyond the range read as past the end, as at the end of a file.
+    // Buffered bytes stay usable; seek before reading.
     void set_range(std::uint64_t start, std::uint64_t length);
     // Length of the range (the whole file by default).
     std::uint64_t size() const { return range_end_ - range_start_; }
@@ -133,7 +133,9 @@ public:
     void commit(std::size_t n) { len_ += n; }
 
     // Length written so far, counting what is still buffered, up to the limit.
-    std::uint64_t tell() const { return std::min(flushed_ + len_, limit_); }
+    std::uint64_t tell() const { return std::min(flushed_ + std::max(len_, high_), limit_); }
+    // A seek within what is still buffered costs nothing: a small file's
+    // headers are written again before any of it reaches the system.
     void seek(std::uint64_t offset);
 
     // Bytes beyond offset max_length are not written: the file ends there.
@@ -153,8 +155,9 @@ private:
     void fill_slow(unsigned char b, std::size_t n);
 
     std::FILE* file_;
-    std::size_t len_ = 0;
-    std::uint64_t flushed_ = 0;  // file offset of buf_[0]
+    std::size_t len_ = 0;         // the write position in the buffer
+    std::size_t high_ = 0;        // the buffer's end, when a seek went back
+    std::uint64_t flushed_ = 0;   // file offset of buf_[0]
     bool failed_ = false;
     int error_ = 0;
     void fail();

@@ -1,7 +1,9 @@
 // Creating outputs: never in place of a file that must stay, always through
 // a temporary file that takes the final name only once it is whole.
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "split.h"
 
@@ -9,20 +11,16 @@ namespace picslice {
 
 namespace {
 
-// The input that an earlier output came from, as messages quote inputs.
-std::string origin(const Run::Written& w) {
-    std::string name = w.argument;
-    if (w.help_picture != Run::not_in_help_file)
-        name += std::string("[") + (w.help_bar ? "|" : "") + "bm" + std::to_string(w.help_picture) + "]";
-    return name;
-}
-
 // False, after a line, when the name is a file that this output must not
 // replace: the input, a file named on the command line or standard output,
 // or an output written earlier in this run.
 bool may_replace(const SplitState& s, const std::string& name) {
     const picfmt::FileId id = picfmt::file_id(name);
     if (!id.valid) return true;
+    if (id.directory) {
+        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(EISDIR).c_str());
+        return false;
+    }
     if (id == s.input_id) {
         picfmt::report_failure("Can not create '%s': it is the input file\n", name.c_str());
         return false;
@@ -37,12 +35,9 @@ bool may_replace(const SplitState& s, const std::string& name) {
             return false;
         }
     }
-    for (const Run::Written& w : s.run->written) {
-        if (id == w.id) {
-            picfmt::report_failure("Can not create '%s': it holds picture %d of '%s', written earlier in this run\n",
-                                   name.c_str(), w.index, origin(w).c_str());
-            return false;
-        }
+    if (s.run->written_earlier(id)) {
+        picfmt::report_failure("Can not create '%s': it was written earlier in this run\n", name.c_str());
+        return false;
     }
     return true;
 }
@@ -52,21 +47,17 @@ bool may_replace(const SplitState& s, const std::string& name) {
 bool create_output(const SplitState& s, Output& o) {
     o.name = s.output_name();
     if (!may_replace(s, o.name)) return false;
-    if (picfmt::is_directory(o.name)) {
-        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(), picfmt::system_reason(EISDIR).c_str());
-        return false;
-    }
     o.file = picfmt::create_temp_beside(o.name, o.temp);
     if (!o.file) {
         picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(),
                                picfmt::system_reason(errno).c_str());
         return false;
     }
-    picfmt::set_new_file_mode(o.file);
     return true;
 }
 
 void finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
+    const picfmt::FileId id = picfmt::file_id(o.file);
     if (!out.close()) {
         picfmt::report_failure("Can not write to '%s'%s\n", o.name.c_str(),
                                picfmt::system_reason(out.error()).c_str());
@@ -79,7 +70,7 @@ void finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
         picfmt::remove_file(o.temp);
         return;
     }
-    s.run->written.push_back({picfmt::file_id(o.name), s.argument, s.help_picture, s.help_bar, s.index});
+    s.run->remember(id);
 }
 
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit) {
@@ -96,6 +87,25 @@ void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_lim
         s.stopped = true;
     }
     s.budget -= std::min(written, s.budget);
+}
+
+bool Run::written_earlier(const picfmt::FileId& id) const {
+    const Identity key{id.device, id.number};
+    return std::binary_search(written.begin(), written.end(), key) ||
+           std::find(recent.begin(), recent.end(), key) != recent.end();
+}
+
+void Run::remember(const picfmt::FileId& id) {
+    if (!id.valid) return;
+    recent.push_back({id.device, id.number});
+    if (recent.size() < recent_max) return;
+    // Into the sorted list, which grows by exactly what it takes.
+    std::vector<Identity> merged;
+    merged.reserve(written.size() + recent.size());
+    std::sort(recent.begin(), recent.end());
+    std::merge(written.begin(), written.end(), recent.begin(), recent.end(), std::back_inserter(merged));
+    written.swap(merged);
+    recent.clear();
 }
 
 }  // namespace picslice

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,15 +32,18 @@ struct Run {
         const char* name;  // the input as opened; null for standard output
     };
     std::vector<Named> named;  // the inputs named on the command line, and standard output
-    struct Written {
-        picfmt::FileId id;
-        const char* argument;  // the input it came from, as typed
-        std::uint32_t help_picture;  // N of its |bmN, or none
-        bool help_bar;               // |bmN rather than bmN
-        int index;
+    // Every output of this run so far, by file identity: a sorted list and
+    // the latest few.
+    struct Identity {
+        std::uint64_t device, number;
+        bool operator<(const Identity& o) const { return device != o.device ? device < o.device : number < o.number; }
+        bool operator==(const Identity& o) const { return device == o.device && number == o.number; }
     };
-    std::deque<Written> written;  // every output of this run so far
-    static constexpr std::uint32_t not_in_help_file = UINT32_MAX;
+    std::vector<Identity> written;
+    std::vector<Identity> recent;
+    static constexpr std::size_t recent_max = 256;
+    bool written_earlier(const picfmt::FileId& id) const;
+    void remember(const picfmt::FileId& id);
 };
 
 struct SplitState {
@@ -53,8 +55,6 @@ struct SplitState {
     int count = 0;              // pictures in the container
     int index = 0;              // current picture, 0-based
     std::uint32_t offset = 0;   // offset of the current picture record in the container
-    std::uint32_t help_picture = Run::not_in_help_file;  // N of the container's |bmN
-    bool help_bar = false;
     NameMarks marks;
     picfmt::FileId input_id;    // never overwritten by an output
     Run* run = nullptr;

@@ -95,8 +95,7 @@ void split_help_file(SplitState& s, InFile& in) {
     for (const picfmt::HelpPicture& p : dir.pictures) {
         if (s.stopped) break;
         s.name = std::string(s.argument) + "[" + p.name + "]";
-        s.help_picture = p.number;
-        s.help_bar = p.name[0] == '|';
+        const bool bar = p.name[0] == '|';
         in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
         const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
         if (file.outside) {
@@ -107,10 +106,11 @@ void split_help_file(SplitState& s, InFile& in) {
         if (file.cut)
             report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(),
                            s.argument);
-        s.path = stem + "-" + p.name.substr(s.help_bar ? 1 : 0);
+        s.path = stem + "-" + p.name.substr(bar ? 1 : 0);
         s.base = 0;
         s.extension = s.path.size();
         in.set_range(file.start, file.length);
+        in.seek(0);
         if (!picfmt::is_container_magic(picfmt::read_word(in))) {
             report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
             continue;

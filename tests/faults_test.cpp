@@ -53,7 +53,7 @@ TEST(Faults, AFileNamedTwice) {
     const e2e::Result split = run("picslice", {"s.shg", "s.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n"
-              "Can not create 's.vga': it holds picture 0 of 's.shg', written earlier in this run\n");
+              "Can not create 's.vga': it was written earlier in this run\n");
     EXPECT_EQ(read_file(dir / "s.shg"), picwriter::small_container(7));
 }
 

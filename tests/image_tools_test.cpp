@@ -133,4 +133,48 @@ TEST(Libwmf, AcceptsThePlaceableMetafile) {
     }
 }
 
+bool have_imagemagick() {
+    return e2e::have_program("convert") && std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+}
+
+// ImageMagick reads the whole file without a word on standard error.
+void expect_imagemagick_reads(const e2e::fs::path& file) {
+    const std::string command = "convert '" + file.string() + "' txt:- >/dev/null 2>'" + file.string() + ".err'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << file;
+    EXPECT_EQ(e2e::read_text(file.string() + ".err"), "") << file;
+}
+
+// Real compilers' pictures, among them one that decodes a few bytes short
+// of its last row, and a picture built that way.
+TEST(ImageMagickOnRealFiles, OpensEveryPicture) {
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    picwriter::BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 10;
+    p.height = 3;
+    p.colors_used = 2;
+    p.palette = Bytes(8, 0x40);
+    p.packing = 3;
+    p.packed = picwriter::pack(3, Bytes(3 * 12 - 5, 1));
+    write_file(dir / "short.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    run("picslice", {"short.shg"}, dir.path());
+    expect_imagemagick_reads(dir / "short.vga");
+
+    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no " << shared << " here";
+    std::vector<std::string> inputs;
+    for (const auto& e : e2e::fs::directory_iterator(shared))
+        if (e.path().extension() == ".shg" || e.path().extension() == ".hlp") inputs.push_back(e.path().string());
+    TempDir out;
+    const e2e::Result r = run("picslice", inputs, out.path());
+    EXPECT_EQ(r.status, 1) << "every winfile picture is there twice: " << r.err;
+    int pictures = 0;
+    for (const std::string& name : e2e::list_dir(out.path())) {
+        expect_imagemagick_reads(out / name);
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 13);
+}
+
 }  // namespace

@@ -310,9 +310,9 @@ TEST(Picslice, OutputNamesFollowTheBaseName) {
     // An output never replaces one written earlier in the same run.
     EXPECT_EQ(r.err,
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
-              "Can not create 'a.vga': it holds picture 0 of 'a.mrb', written earlier in this run\n"
+              "Can not create 'a.vga': it was written earlier in this run\n"
               "Extracting 8 x 1 x 1 Bitmap '.vga' (96x96 dpi)...\n"
-              "Can not create 'a.vga': it holds picture 0 of 'a.mrb', written earlier in this run\n");
+              "Can not create 'a.vga': it was written earlier in this run\n");
     EXPECT_EQ(pixels_of(read_file(dir / "a.vga"))[4], 1) << "the first input's picture stays";
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::fs::exists(dir / ".vga"));

@@ -354,7 +354,8 @@ Bytes page_of(const Bytes& head, const Bytes& entries, unsigned page_size) {
 
 }  // namespace
 
-HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsigned page_size) {
+HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsigned page_size,
+                   std::size_t per_leaf) {
     HelpFile h;
     h.page_size = page_size;
     Bytes b(16, 0);
@@ -391,19 +392,29 @@ HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsig
         const Bytes e = leaf_entries(0, order.size());
         pages = page_of(leaf_head(order.size(), 0xFFFF, 0xFFFF, e.size()), e, page_size);
     } else {
-        const std::size_t half = order.size() / 2;
-        const Bytes first = leaf_entries(0, half), second = leaf_entries(half, order.size());
-        Bytes index_head, index;
-        index = bytes(entries[order[half]].name);
-        put_byte(index, 0);
-        put_word(index, 2);
+        std::vector<std::size_t> starts = {0};  // of each leaf's entries
+        if (per_leaf == 0)
+            starts.push_back(order.size() / 2);
+        else
+            for (std::size_t i = per_leaf; i < order.size(); i += per_leaf) starts.push_back(i);
+        const unsigned leaves = static_cast<unsigned>(starts.size());
+        Bytes index_head, index, leaf_pages;
+        for (unsigned k = 0; k < leaves; ++k) {
+            const std::size_t from = starts[k], to = k + 1 < leaves ? starts[k + 1] : order.size();
+            const Bytes e = leaf_entries(from, to);
+            leaf_pages = leaf_pages + page_of(leaf_head(to - from, k == 0 ? 0xFFFF : k, k + 1 == leaves ? 0xFFFF : k + 2,
+                                                        e.size()),
+                                              e, page_size);
+            if (k == 0) continue;
+            index = index + bytes(entries[order[from]].name);
+            put_byte(index, 0);
+            put_word(index, k + 1);
+        }
         put_word(index_head, static_cast<unsigned>(page_size - 6 - index.size()));
-        put_word(index_head, 1);
+        put_word(index_head, leaves - 1);
         put_word(index_head, 1);  // first child
-        pages = page_of(index_head, index, page_size) +
-                page_of(leaf_head(half, 0xFFFF, 2, first.size()), first, page_size) +
-                page_of(leaf_head(order.size() - half, 1, 0xFFFF, second.size()), second, page_size);
-        total = 3;
+        pages = page_of(index_head, index, page_size) + leaf_pages;
+        total = leaves + 1;
     }
     Bytes tree;
     put_word(tree, 0x293B);

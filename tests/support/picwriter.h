@@ -121,7 +121,9 @@ struct HelpFile {
     std::vector<std::size_t> file_offsets;  // of each entry's internal-file header, in the order given
 };
 // levels 1: one leaf page (page 0) holds every entry; levels 2: an index
-// page (page 0, the root) over two leaves (pages 1 and 2).
-HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels = 1, unsigned page_size = 1024);
+// page (page 0, the root) over leaves of per_leaf entries each (pages 1,
+// 2, ...; by default two leaves, the first holding half).
+HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels = 1, unsigned page_size = 1024,
+                   std::size_t per_leaf = 0);
 
 }  // namespace picwriter

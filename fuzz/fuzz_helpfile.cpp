@@ -1,0 +1,36 @@
+// The directory reader of help files and the splitter's walk over them.
+// The reader never loops and names only offsets inside the file's length;
+// the outputs stay within the splitter's bound.
+
+#include <cstdio>
+
+#include "fuzz_support.h"
+#include "helpfile.h"
+#include "split.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::enter_work_dir();
+    std::freopen("/dev/null", "wb", stdout);
+    std::freopen("/dev/null", "wb", stderr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::write_file("in.hlp", data, size);
+    {
+        std::FILE* f = std::fopen("in.hlp", "rb");
+        picfmt::InFile in(f);
+        const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
+        if (dir.pictures.size() > picfmt::help_pictures_max) fuzz::fail("too many pictures");
+        for (const picfmt::HelpPicture& p : dir.pictures) {
+            const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
+            if (!file.outside && file.start + file.length > size) fuzz::fail("internal file outside");
+        }
+        std::fclose(f);
+    }
+    picslice::Run run;
+    picslice::split_file("in.hlp", run);
+    if (fuzz::remove_outputs("in.hlp") > size * picslice::output_factor + picslice::output_allowance)
+        fuzz::fail("output out of bounds");
+    return 0;
+}
