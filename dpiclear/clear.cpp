@@ -1,13 +1,22 @@
 // Clearing in place: every rewritten field keeps its width, so no byte moves
 // and the file keeps its length. Only fields read in full are written.
 
+#include <algorithm>
+#include <cerrno>
+
 #include "dpiclear.h"
+#include "report.h"
 
 namespace dpiclear {
 
 namespace {
 
 using picfmt::InFile;
+using picfmt::report_failure;
+using picfmt::report_progress;
+
+// Picture offsets read at a time, apart from the pictures they lead to.
+constexpr int table_batch = 1024;
 
 constexpr std::uint64_t bmp_resolution_offset = 38;  // 14-byte file header + 24
 constexpr std::uint64_t bmp_info_size_offset = 14;
@@ -15,10 +24,12 @@ constexpr std::uint32_t bmp_info_min_size = 40;
 
 bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned char* bytes,
               std::size_t n) {
+    errno = 0;
     bool ok = picfmt::seek_file(job.file, offset) && std::fwrite(bytes, 1, n, job.file) == n &&
               std::fflush(job.file) == 0;
     in.patch(offset, bytes, n);
-    if (!ok) std::fprintf(stderr, "Can not write to %s\n", job.path.c_str());
+    if (!ok) report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
+    job.changed = true;
     return ok;
 }
 
@@ -55,68 +66,84 @@ void clear_bmp_resolution(FileJob& job, InFile& in) {
     in.seek(bmp_resolution_offset);
     in.read(fields, sizeof fields);
     if (in.past_end() > 0) {
-        std::fprintf(stderr, "%s is cut short, left unchanged\n", path);
+        report_failure("%s is cut short, left unchanged\n", path);
         return;
     }
     if (info_size < bmp_info_min_size) {
-        std::fprintf(stderr, "%s has no resolution fields (header size %lu), left unchanged\n", path,
+        report_failure("%s has no resolution fields (header size %lu), left unchanged\n", path,
                      static_cast<unsigned long>(info_size));
         return;
     }
     const std::uint32_t x = read_le32(fields);
     const std::uint32_t y = read_le32(fields + 4);
     if (x == 0 && y == 0) {
-        std::fprintf(stderr, "Resolution was already removed from %s\n", path);
+        report_progress("Resolution was already removed from %s\n", path);
         return;
     }
     if (!ensure_backup(job)) return;
     const unsigned char zeros[8] = {};
     if (!write_at(job, in, bmp_resolution_offset, zeros, sizeof zeros)) return;
-    std::fprintf(stderr, "Resolution %lux%lu (%ldx%ld dpi) removed from %s\n", (unsigned long)x,
+    report_progress("Resolution %lux%lu (%ldx%ld dpi) removed from %s\n", (unsigned long)x,
                  (unsigned long)y, dpi_of(x), dpi_of(y), path);
 }
 
-void clear_picture_resolutions(FileJob& job, InFile& in) {
+namespace {
+
+// One picture of a container, its record at offset.
+void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     const char* path = job.path.c_str();
+    in.clear_past_end();
+    in.seek(offset);
+    const int type = in.get();
+    const bool bitmap =
+        type == picfmt::device_dependent_bitmap || type == picfmt::device_independent_bitmap;
+    std::uint32_t raw_x = 0, raw_y = 0;
+    if (bitmap) {
+        in.get();  // packing: bitmaps are cleared whatever it is
+        raw_x = picfmt::read_compressed_ulong_raw(in);
+        raw_y = picfmt::read_compressed_ulong_raw(in);
+    }
+    if (in.past_end() > 0) {
+        report_failure("Picture %d of %s is cut short, left unchanged\n", k, path);
+        return;
+    }
+    if (!bitmap) return;
+    const long x = resolution_of(raw_x);
+    const long y = resolution_of(raw_y);
+    if (x == 0 && y == 0) {
+        report_progress("Resolution was already removed from bitmap %u of %s\n", unsigned(k), path);
+        return;
+    }
+    if (!ensure_backup(job)) return;
+    unsigned char zeros[8];
+    std::size_t n = put_zero(raw_x, zeros);
+    n += put_zero(raw_y, zeros + n);
+    if (!write_at(job, in, std::uint64_t(offset) + 2, zeros, n)) return;
+    report_progress("Resolution %lux%lu removed from bitmap %u of %s\n", (unsigned long)std::uint32_t(x),
+                    (unsigned long)std::uint32_t(y), unsigned(k), path);
+}
+
+}  // namespace
+
+void clear_picture_resolutions(FileJob& job, InFile& in) {
     const int count = picfmt::read_word(in);
-    for (int k = 0; k < count; ++k) {
-        in.clear_past_end();
-        in.seek(4 + 4 * std::uint64_t(k));
-        const std::uint32_t offset = picfmt::read_dword(in);
-        if (in.past_end() > 0 && k < count - 1) {
+    std::uint32_t offsets[table_batch];
+    for (int first = 0; first < count; first += table_batch) {
+        const int n = std::min(table_batch, count - first);
+        in.seek(4 + 4 * std::uint64_t(first));
+        int whole = 0;  // entries held in full by the file
+        for (; whole < n && in.remaining() >= 4; ++whole) offsets[whole] = picfmt::read_dword(in);
+        for (int i = 0; i < whole; ++i) clear_picture(job, in, first + i, offsets[i]);
+        if (whole < n) {
             // The table ends with the file: so does every later entry.
-            std::fprintf(stderr, "Pictures %d to %d of %s are cut short, left unchanged\n", k, count - 1, path);
+            const int k = first + whole;
+            if (k == count - 1)
+                report_failure("Picture %d of %s is cut short, left unchanged\n", k, job.path.c_str());
+            else
+                report_failure("Pictures %d to %d of %s are cut short, left unchanged\n", k, count - 1,
+                               job.path.c_str());
             return;
         }
-        in.seek(offset);
-        const int type = in.get();
-        const bool bitmap =
-            type == picfmt::device_dependent_bitmap || type == picfmt::device_independent_bitmap;
-        std::uint32_t raw_x = 0, raw_y = 0;
-        if (bitmap) {
-            in.get();  // packing: bitmaps are cleared whatever it is
-            raw_x = picfmt::read_compressed_ulong_raw(in);
-            raw_y = picfmt::read_compressed_ulong_raw(in);
-        }
-        if (in.past_end() > 0) {
-            std::fprintf(stderr, "Picture %d of %s is cut short, left unchanged\n", k, path);
-            continue;
-        }
-        if (!bitmap) continue;
-        const long x = resolution_of(raw_x);
-        const long y = resolution_of(raw_y);
-        if (x == 0 && y == 0) {
-            std::fprintf(stderr, "Resolution was already removed from bitmap %u of %s\n", unsigned(k),
-                         path);
-            continue;
-        }
-        if (!ensure_backup(job)) continue;
-        unsigned char zeros[8];
-        std::size_t n = put_zero(raw_x, zeros);
-        n += put_zero(raw_y, zeros + n);
-        if (!write_at(job, in, std::uint64_t(offset) + 2, zeros, n)) continue;
-        std::fprintf(stderr, "Resolution %lux%lu removed from bitmap %u of %s\n",
-                     (unsigned long)std::uint32_t(x), (unsigned long)std::uint32_t(y), unsigned(k), path);
     }
 }
 

@@ -7,19 +7,18 @@
 #include <vector>
 
 #include "picfmt.h"
+#include "fileset.h"
 #include "platform.h"
 
 namespace dpiclear {
 
-// Backups written in this run: a later file never replaces one of them.
-// Each entry names the original by its argument, which lives as long as
-// the run, so a run over thousands of files stays small.
+// Backups written in this run: a later file never replaces one of them,
+// nor a file named on the command line. Files are tagged with the index of
+// their argument in arguments, which live as long as the run.
 struct BackupRegistry {
-    struct Entry {
-        picfmt::FileId backup;
-        const char* original;  // as named on the command line
-    };
-    std::vector<Entry> written;
+    std::vector<const char*> arguments;
+    picfmt::FileSet written;  // each backup, tagged with its original's argument
+    picfmt::FileSet named;    // the files named on the command line
 };
 
 // One file being cleared, open for update.
@@ -28,24 +27,26 @@ struct FileJob {
     std::string path;  // rebuilt name, quoted by every message
     bool backups_wanted = true;
     bool backed_up = false;
-    bool backup_refused = false;
-    const char* argument = nullptr;  // the name as given, for the registry
+    bool backup_refused = false;  // refused or failed: never tried again for this file
+    bool changed = false;
+    std::uint32_t argument = 0;  // index of the name among the registry's arguments
     BackupRegistry* registry = nullptr;
 };
 
 // The name with the default extension .bmp where its last part has none.
 std::string with_default_extension(const std::string& name);
 
-// Clears the file named on the command line (the default extension .bmp
-// added where it has none); reports what it did on standard error.
-// name must outlive the registry.
-void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry);
+// Clears the file that argument names (the default extension .bmp added
+// where it has none); reports what it did on standard error.
+void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry);
 
 std::string backup_name(const std::string& path);
 
-// Copies the whole file to its backup; the file's position is kept. False,
-// after a message, when the backup was not written whole and closed.
-bool make_backup(std::FILE* file, const std::string& path, const char* argument,
+// Copies the whole file to its backup, through a temporary file that takes
+// the backup's name once it is whole and closed, with the file's permission
+// bits and modification time; the file's position is kept. False, after a
+// message, when the backup was not made (an earlier backup then stays).
+bool make_backup(std::FILE* file, const std::string& path, std::uint32_t argument,
                  BackupRegistry& registry);
 
 // True when the file may be changed: no backup wanted, or one made now or

@@ -1,14 +1,18 @@
 // One file named on the command line: its name, its kind, its clearing.
 
+#include <cerrno>
 #include <memory>
 
 #include "dpiclear.h"
+#include "report.h"
 
 namespace dpiclear {
 
 namespace {
 
 constexpr int bitmap_magic = 0x4D42;  // "BM"
+// The remover reads a few bytes here and there: small reads.
+constexpr std::size_t read_size = 4096;
 
 }  // namespace
 
@@ -16,26 +20,29 @@ std::string with_default_extension(const std::string& name) {
     return picfmt::extension_pos(name) == name.size() ? name + ".bmp" : name;
 }
 
-void clear_file(const char* name, bool backups_wanted, BackupRegistry& registry) {
+void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry) {
+    const char* name = registry.arguments[argument];
     FileJob job;
-    job.argument = name;
+    job.argument = argument;
     job.path = with_default_extension(name);
     job.backups_wanted = backups_wanted;
     job.registry = &registry;
     job.file = picfmt::open_file(job.path, "r+b");
     if (!job.file) {
-        std::fprintf(stderr, "Can not open %s\n", job.path.c_str());
+        picfmt::report_failure("Can not open %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
         return;
     }
     auto in = std::make_unique<picfmt::InFile>(job.file);
+    in->set_read_size(read_size);
     const int word = picfmt::read_word(*in);
     if (word == bitmap_magic)
         clear_bmp_resolution(job, *in);
     else if (picfmt::is_container_magic(word))
         clear_picture_resolutions(job, *in);
     else
-        std::fprintf(stderr, "%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());
-    std::fclose(job.file);
+        picfmt::report_failure("%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());
+    if (std::fclose(job.file) != 0 && job.changed)
+        picfmt::report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
 }
 
 }  // namespace dpiclear

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dpiclear.h"
+#include "report.h"
 
 namespace dpiclear {
 namespace {
@@ -23,8 +25,46 @@ const char usage_text[] =
     "will not rescale the image and MRBC can be applied to specify a new resolution.\n"
     "\n";
 
-bool is_option(const std::string& argument) {
-    return picfmt::equal_ignoring_case(argument, "/b") || picfmt::equal_ignoring_case(argument, "-b");
+const char options_text[] =
+    "options: /b, -b (any case), --no-backup   no backups\n"
+    "         --help, -h, /?  this text;  --version  the version\n"
+    "         --              every later argument is a file name\n"
+    "\n";
+
+bool is_no_backup(const std::string& argument) {
+    return picfmt::equal_ignoring_case(argument, "/b") || picfmt::equal_ignoring_case(argument, "-b") ||
+           argument == "--no-backup";
+}
+
+struct CommandLine {
+    std::vector<const char*> files;
+    bool backups_wanted = true;
+    bool help = false;
+    bool version = false;
+};
+
+// False, after a line, when the command line cannot be used.
+bool parse(int argc, char** argv, CommandLine& c) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!options)
+            c.files.push_back(argv[i]);
+        else if (a == "--")
+            options = false;
+        else if (is_no_backup(a))
+            c.backups_wanted = false;
+        else if (a == "--help" || a == "-h" || a == "/?")
+            c.help = true;
+        else if (a == "--version")
+            c.version = true;
+        else if (a.compare(0, 2, "--") == 0) {
+            picfmt::report_failure("dpiclear: unknown option '%s'; see 'dpiclear --help'\n", a.c_str());
+            return false;
+        } else
+            c.files.push_back(argv[i]);
+    }
+    return true;
 }
 
 }  // namespace
@@ -32,21 +72,23 @@ bool is_option(const std::string& argument) {
 
 int main(int argc, char** argv) {
     picfmt::prepare_std_streams();
-    bool backups_wanted = true;
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (dpiclear::is_option(argv[i]))
-            backups_wanted = false;
-        else
-            ++files;
+    dpiclear::CommandLine c;
+    if (!dpiclear::parse(argc, argv, c)) return picfmt::exit_usage;
+    if (c.version) {
+        picfmt::write_output("dpiclear (picslice " PICSLICE_VERSION ")\n");
+        return picfmt::finish_run("dpiclear");
     }
-    if (files == 0) {
-        std::fputs(dpiclear::usage_text, stdout);
-        std::fflush(stdout);
-        return 0;
+    if (c.help || c.files.empty()) {
+        picfmt::write_output(dpiclear::usage_text);
+        if (c.help) picfmt::write_output(dpiclear::options_text);
+        return picfmt::finish_run("dpiclear");
     }
     dpiclear::BackupRegistry registry;
-    for (int i = 1; i < argc; ++i)
-        if (!dpiclear::is_option(argv[i])) dpiclear::clear_file(argv[i], backups_wanted, registry);
-    return 0;
+    registry.arguments = c.files;
+    const std::uint32_t files = static_cast<std::uint32_t>(c.files.size());
+    if (c.backups_wanted)  // no backup replaces a file named on the command line
+        for (std::uint32_t i = 0; i < files; ++i)
+            registry.named.add(picfmt::file_id(dpiclear::with_default_extension(c.files[i])), i);
+    for (std::uint32_t i = 0; i < files; ++i) dpiclear::clear_file(i, c.backups_wanted, registry);
+    return picfmt::finish_run("dpiclear");
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const picwriter::Bytes original(data, data + size);
     {
         dpiclear::BackupRegistry registry;
-        dpiclear::clear_file(name.c_str(), true, registry);
+        registry.arguments = {name.c_str()};
+        dpiclear::clear_file(0, true, registry);
     }
     const picwriter::Bytes cleared = fuzz::read_file(name);
     if (cleared.size() != size) fuzz::fail("the file length changed");
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cleared != original && backup != original) fuzz::fail("changed without a whole backup");
     {
         dpiclear::BackupRegistry registry;
-        dpiclear::clear_file(name.c_str(), false, registry);
+        registry.arguments = {name.c_str()};
+        dpiclear::clear_file(0, false, registry);
     }
     if (fuzz::read_file(name).size() != size) fuzz::fail("a second run changed the file length");
     fuzz::remove_outputs("");

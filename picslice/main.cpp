@@ -108,12 +108,10 @@ int main(int argc, char** argv) {
     run.output_dir = c.output_dir;
     // No output may replace a file named on the command line, nor the file
     // that standard output goes to.
-    run.named.reserve(c.files.size() + 1);
-    run.named.push_back({picfmt::file_id(stdout), nullptr});
-    for (const char* file : c.files) {
-        const picfmt::FileId id = picfmt::file_id(picslice::input_path(file));
-        if (id.valid) run.named.push_back({id, file});
-    }
+    run.inputs = c.files;
+    run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
+    for (std::size_t i = 0; i < c.files.size(); ++i)
+        run.named.add(picfmt::file_id(picslice::input_path(c.files[i])), static_cast<std::uint32_t>(i));
     for (const char* file : c.files) picslice::split_file(file, run);
     return picfmt::finish_run("picslice");
 }

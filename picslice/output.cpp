@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 
 #include "split.h"
 
@@ -25,17 +24,17 @@ bool may_replace(const SplitState& s, const std::string& name) {
         picfmt::report_failure("Can not create '%s': it is the input file\n", name.c_str());
         return false;
     }
-    for (const Run::Named& n : s.run->named) {
-        if (id == n.id) {
-            if (!n.name)
-                picfmt::report_failure("Can not create '%s': it is standard output\n", name.c_str());
-            else
-                picfmt::report_failure("Can not create '%s': it is '%s', named on the command line\n",
-                                       name.c_str(), n.name);
-            return false;
-        }
+    const std::uint32_t named = s.run->named.find(id);
+    if (named == Run::standard_output) {
+        picfmt::report_failure("Can not create '%s': it is standard output\n", name.c_str());
+        return false;
     }
-    if (s.run->written_earlier(id)) {
+    if (named != picfmt::FileSet::none) {
+        picfmt::report_failure("Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
+                               s.run->inputs[named]);
+        return false;
+    }
+    if (s.run->written.contains(id)) {
         picfmt::report_failure("Can not create '%s': it was written earlier in this run\n", name.c_str());
         return false;
     }
@@ -70,7 +69,7 @@ void finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
         picfmt::remove_file(o.temp);
         return;
     }
-    s.run->remember(id);
+    s.run->written.add(id, 0);
 }
 
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit) {
@@ -87,25 +86,6 @@ void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_lim
         s.stopped = true;
     }
     s.budget -= std::min(written, s.budget);
-}
-
-bool Run::written_earlier(const picfmt::FileId& id) const {
-    const Identity key{id.device, id.number};
-    return std::binary_search(written.begin(), written.end(), key) ||
-           std::find(recent.begin(), recent.end(), key) != recent.end();
-}
-
-void Run::remember(const picfmt::FileId& id) {
-    if (!id.valid) return;
-    recent.push_back({id.device, id.number});
-    if (recent.size() < recent_max) return;
-    // Into the sorted list, which grows by exactly what it takes.
-    std::vector<Identity> merged;
-    merged.reserve(written.size() + recent.size());
-    std::sort(recent.begin(), recent.end());
-    std::merge(written.begin(), written.end(), recent.begin(), recent.end(), std::back_inserter(merged));
-    written.swap(merged);
-    recent.clear();
 }
 
 }  // namespace picslice

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "picfmt.h"
+#include "fileset.h"
 #include "platform.h"
 #include "report.h"
 
@@ -27,23 +28,12 @@ struct NameMarks {
 // may replace.
 struct Run {
     std::string output_dir;  // empty, or a folder with its separator
-    struct Named {
-        picfmt::FileId id;
-        const char* name;  // the input as opened; null for standard output
-    };
-    std::vector<Named> named;  // the inputs named on the command line, and standard output
-    // Every output of this run so far, by file identity: a sorted list and
-    // the latest few.
-    struct Identity {
-        std::uint64_t device, number;
-        bool operator<(const Identity& o) const { return device != o.device ? device < o.device : number < o.number; }
-        bool operator==(const Identity& o) const { return device == o.device && number == o.number; }
-    };
-    std::vector<Identity> written;
-    std::vector<Identity> recent;
-    static constexpr std::size_t recent_max = 256;
-    bool written_earlier(const picfmt::FileId& id) const;
-    void remember(const picfmt::FileId& id);
+    std::vector<const char*> inputs;  // as named on the command line
+    // The inputs (tagged with their index in inputs) and standard output
+    // (tagged standard_output).
+    picfmt::FileSet named;
+    static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
+    picfmt::FileSet written;  // every output of this run so far
 };
 
 struct SplitState {

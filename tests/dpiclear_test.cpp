@@ -97,7 +97,7 @@ TEST(Dpiclear, BitmapCases) {
               "Resolution 79x79 (2x2 dpi) removed from bm.mrb\n"
               "text.txt is no valid Windows .BMP, .MRB, or .SHG file\n"
               "empty.bmp is no valid Windows .BMP, .MRB, or .SHG file\n"
-              "Can not open missing.bmp\n");
+              "Can not open missing.bmp: No such file or directory\n");
     EXPECT_EQ(read_file(dir / "core.bmp"), core);
     EXPECT_EQ(read_file(dir / "short.bmp").size(), 45u);
     EXPECT_FALSE(e2e::fs::exists(dir / "zero.bak"));
@@ -181,24 +181,31 @@ TEST(Dpiclear, BackupsThatCannotBeMadeLeaveTheFileUnchanged) {
     e2e::fs::create_directory(dir / "d.bak");
     write_file(dir / "self.bak", picwriter::bmp_file(5, 5));
     const e2e::Result r = run("dpiclear", {"d.mrb", "self.bak"}, dir.path());
+    // One attempt a file: one line, not one a bitmap.
     EXPECT_EQ(r.err,
-              "Can not create d.bak\n"
-              "Can not create d.bak\n"
-              "Can not create d.bak\n"
+              "Can not create d.bak: Is a directory\n"
               "Can not back up self.bak onto itself, left unchanged\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "d.mrb"), three);
     EXPECT_EQ(read_file(dir / "self.bak"), picwriter::bmp_file(5, 5));
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"d.bak", "d.mrb", "self.bak"}));
 }
 
-// A full disk: a backup name that leads to /dev/full.
+// A full disk, made by a file-size limit: the backup is not made, the file
+// stays unchanged, the backup of an earlier run stays as it was, and no
+// temporary file is left.
 TEST(Dpiclear, ABackupThatCannotBeWrittenLeavesTheFileUnchanged) {
-    if (!e2e::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
     TempDir dir;
-    write_file(dir / "f.bmp", picwriter::bmp_file(5, 5));
-    e2e::fs::create_symlink("/dev/full", dir / "f.bak");
-    const e2e::Result r = run("dpiclear", {"f"}, dir.path());
-    EXPECT_EQ(r.err, "Can not write to f.bak\n");
-    EXPECT_EQ(read_file(dir / "f.bmp"), picwriter::bmp_file(5, 5));
+    const Bytes big = picwriter::bmp_file(5, 5, 40, 20000);
+    write_file(dir / "f.bmp", big);
+    write_file(dir / "f.bak", picwriter::bytes("the earlier backup"));
+    const e2e::Result r = run("dpiclear", {"f"}, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
+    EXPECT_EQ(r.err, "Can not write to f.bak: File too large\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "f.bmp"), big);
+    EXPECT_EQ(e2e::read_text(dir / "f.bak"), "the earlier backup");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"f.bak", "f.bmp"}));
 }
 
 TEST(Dpiclear, ABackupOfThisRunIsNeverReplacedButOneOfAnEarlierRunIs) {

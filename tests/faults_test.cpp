@@ -34,8 +34,8 @@ TEST(Faults, DirectoriesAndMissingFilesAmongMany) {
     const e2e::Result clear = run("dpiclear", {"x", "w", "y", "z"}, dir.path());
     EXPECT_EQ(clear.err,
               "Resolution 100x100 (2x2 dpi) removed from x.bmp\n"
-              "Can not open w.bmp\n"
-              "Can not open y.bmp\n"
+              "Can not open w.bmp: No such file or directory\n"
+              "Can not open y.bmp: Is a directory\n"
               "Resolution 200x200 (5x5 dpi) removed from z.bmp\n");
 }
 
@@ -69,7 +69,7 @@ TEST(Faults, AFileTheRemoverCannotOpenForUpdate) {
     const e2e::Result r = run("dpiclear", {"locked", "free"}, dir.path());
     std::system(("chattr -i '" + locked + "'").c_str());
     EXPECT_EQ(r.err,
-              "Can not open locked.bmp\n"
+              "Can not open locked.bmp: Operation not permitted\n"
               "Resolution 5x5 (0x0 dpi) removed from free.bmp\n");
     EXPECT_EQ(read_file(dir / "locked.bmp"), bmp);
     EXPECT_FALSE(e2e::fs::exists(dir / "locked.bak"));
