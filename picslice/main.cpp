@@ -25,6 +25,9 @@ const char usage_text[] =
     "\n";
 
 const char options_text[] =
+    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"
+    "FILE-bm1.* and so on.\n"
+    "\n"
     "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
     "         --help, -h, /?            this text;  --version  the version\n"
     "         --                        every later argument is a file name\n"

@@ -12,7 +12,9 @@ foreach(f
     "${CMAKE_INSTALL_BINDIR}/picslice${EXE_SUFFIX}"
     "${CMAKE_INSTALL_BINDIR}/dpiclear${EXE_SUFFIX}"
     "${CMAKE_INSTALL_MANDIR}/man1/picslice.1"
-    "${CMAKE_INSTALL_MANDIR}/man1/dpiclear.1")
+    "${CMAKE_INSTALL_MANDIR}/man1/dpiclear.1"
+    "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/README.md"
+    "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/LICENSE")
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
