@@ -144,7 +144,7 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    errno = EACCES;
+    errno = is_directory(to) ? EISDIR : GetLastError() == ERROR_DISK_FULL ? ENOSPC : EACCES;
     return false;
 }
 
@@ -268,6 +268,9 @@ std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, 
 
 std::FILE* open_file(const std::string& path, const char* mode) {
     std::FILE* f = std::fopen(path.c_str(), mode);
+#ifdef _WIN32
+    if (!f && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
+#endif
     if (f && mode[0] == 'r' && is_directory(f)) {
         std::fclose(f);
         errno = EISDIR;

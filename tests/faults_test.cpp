@@ -69,7 +69,8 @@ TEST(Faults, AFileTheRemoverCannotOpenForUpdate) {
     const e2e::Result r = run("dpiclear", {"locked", "free"}, dir.path());
     std::system(("chattr -i '" + locked + "'").c_str());
     EXPECT_EQ(r.err,
-              "Can not open locked.bmp: Operation not permitted\n"
+              std::string("Can not open locked.bmp: ") +
+                  (e2e::through_runner() ? "Permission denied" : "Operation not permitted") + "\n"
               "Resolution 5x5 (0x0 dpi) removed from free.bmp\n");
     EXPECT_EQ(read_file(dir / "locked.bmp"), bmp);
     EXPECT_FALSE(e2e::fs::exists(dir / "locked.bak"));
