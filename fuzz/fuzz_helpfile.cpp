@@ -11,7 +11,6 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_work_dir();
     std::freopen("/dev/null", "wb", stdout);
-    std::freopen("/dev/null", "wb", stderr);
     return 0;
 }
 

@@ -9,7 +9,6 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_work_dir();
     std::freopen("/dev/null", "wb", stdout);  // the hotspot listing
-    std::freopen("/dev/null", "wb", stderr);
     return 0;
 }
 
