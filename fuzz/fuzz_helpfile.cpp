@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::FILE* f = std::fopen("in.hlp", "rb");
         picfmt::InFile in(f);
         const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
-        if (dir.pictures.size() > picfmt::help_pictures_max) fuzz::fail("too many pictures");
+        if (dir.pictures.size() > picfmt::help_pictures_batch) fuzz::fail("too many pictures");
         for (const picfmt::HelpPicture& p : dir.pictures) {
             const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
             if (!file.outside && file.start + file.length > size) fuzz::fail("internal file outside");

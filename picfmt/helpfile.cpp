@@ -48,8 +48,26 @@ struct Tree {
     }
 };
 
+// The batch being gathered: the first help_pictures_batch pictures after
+// `after`, kept as a heap with the last of them on top.
+struct Batch {
+    const HelpPicture* after;
+    std::vector<HelpPicture>& pictures;
+
+    void offer(HelpPicture&& p) {
+        if (after && !(*after < p)) return;
+        if (pictures.size() == help_pictures_batch) {
+            if (!(p < pictures.front())) return;
+            std::pop_heap(pictures.begin(), pictures.end());
+            pictures.pop_back();
+        }
+        pictures.push_back(std::move(p));
+        std::push_heap(pictures.begin(), pictures.end());
+    }
+};
+
 // The entries of one leaf page, in order.
-std::string read_leaf(Tree& t, unsigned k, HelpDirectory& dir) {
+std::string read_leaf(Tree& t, unsigned k, Batch& batch) {
     const int count = static_cast<std::int16_t>(word_at(t.page, 2));
     if (count < 0) return phrase("leaf page %u holds %u entries", k, unsigned(count) & 0xFFFF);
     std::size_t p = leaf_header_size;
@@ -64,15 +82,12 @@ std::string read_leaf(Tree& t, unsigned k, HelpDirectory& dir) {
         const std::uint32_t offset = std::uint32_t(word_at(t.page, p)) | std::uint32_t(word_at(t.page, p + 2)) << 16;
         p += 4;
         std::uint32_t number = 0;
-        if (!is_help_picture_name(name, number)) continue;
-        if (dir.pictures.size() == help_pictures_max)
-            return phrase("it lists more than %u pictures", unsigned(help_pictures_max));
-        dir.pictures.push_back({number, std::move(name), offset});
+        if (is_help_picture_name(name, number)) batch.offer({number, std::move(name), offset});
     }
     return {};
 }
 
-std::string walk_tree(InFile& in, HelpDirectory& dir) {
+std::string walk_tree(InFile& in, Batch& batch) {
     const std::uint64_t file_size = in.size();
     in.seek(4);
     const std::uint32_t directory = read_dword(in);
@@ -110,7 +125,7 @@ std::string walk_tree(InFile& in, HelpDirectory& dir) {
     // Along the leaves.
     while (k != no_page) {
         std::string damage = t.load(in, k);
-        if (damage.empty()) damage = read_leaf(t, k, dir);
+        if (damage.empty()) damage = read_leaf(t, k, batch);
         if (!damage.empty()) return damage;
         k = word_at(t.page, 6);
     }
@@ -132,11 +147,11 @@ bool is_help_picture_name(const std::string& name, std::uint32_t& number) {
     return true;
 }
 
-HelpDirectory read_help_directory(InFile& in) {
+HelpDirectory read_help_directory(InFile& in, const HelpPicture* after) {
     HelpDirectory dir;
-    dir.damage = walk_tree(in, dir);
-    std::stable_sort(dir.pictures.begin(), dir.pictures.end(),
-                     [](const HelpPicture& a, const HelpPicture& b) { return a.number < b.number; });
+    Batch batch{after, dir.pictures};
+    dir.damage = walk_tree(in, batch);
+    std::sort_heap(dir.pictures.begin(), dir.pictures.end());
     return dir;
 }
 

@@ -6,7 +6,8 @@
 // The reader trusts no field: every offset, page number, link and count is
 // checked against the file and the tree before it is used, a loop of pages
 // is caught, and the first thing found wrong ends the walk with a phrase
-// that says what it was. Memory stays fixed: one page and the picture list.
+// that says what it was. Memory stays fixed: one page and one batch of
+// pictures; a directory of more pictures is walked once a batch.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,16 @@ namespace picfmt {
 
 constexpr std::uint32_t help_file_magic = 0x00035F3F;
 
-// Pictures kept from one directory at most; the rest is reported as damage.
-constexpr std::size_t help_pictures_max = 65536;
+// Pictures listed by one walk of the directory at most.
+constexpr std::size_t help_pictures_batch = 4096;
 
 struct HelpPicture {
     std::uint32_t number = 0;         // N of |bmN
     std::string name;                 // as stored: "|bm3" or "bm3"
     std::uint32_t header_offset = 0;  // file offset of its internal-file header
+
+    // The order of splitting: by N, then by name.
+    bool operator<(const HelpPicture& o) const { return number != o.number ? number < o.number : name < o.name; }
 };
 
 struct HelpDirectory {
@@ -37,9 +41,10 @@ struct HelpDirectory {
 bool is_help_picture_name(const std::string& name, std::uint32_t& number);
 
 // Reads the directory of the help file that in holds (whole, from its
-// start) and lists its picture files. Pictures found before any damage are
-// kept.
-HelpDirectory read_help_directory(InFile& in);
+// start) and lists its picture files in their order: the first
+// help_pictures_batch of them, or of those after *after. Pictures found
+// before any damage are kept. A list shorter than the batch is the last.
+HelpDirectory read_help_directory(InFile& in, const HelpPicture* after = nullptr);
 
 // Where an internal file's content lies in the help file.
 struct InternalFile {

@@ -81,41 +81,48 @@ void split_container(SplitState& s, InFile& in) {
         split_picture(s, in);
 }
 
-// Every |bmN of a help file, in the order of N, each as a container of its
-// own named <stem>-bmN; one budget for them all.
-void split_help_file(SplitState& s, InFile& in) {
-    const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
-    if (!dir.damage.empty())
-        report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n",
-                       s.argument, dir.damage.c_str());
-    else if (dir.pictures.empty())
-        picfmt::report_progress("'%s' holds no pictures\n", s.argument);
+// One picture container of a help file, as a container of its own named
+// <stem>-bmN.
+void split_help_picture(SplitState& s, InFile& in, const std::string& stem, const picfmt::HelpPicture& p) {
+    s.name = std::string(s.argument) + "[" + p.name + "]";
+    in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
+    const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
+    if (file.outside) {
+        report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name.c_str(), s.argument);
+        return;
+    }
+    if (file.cut)
+        report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(), s.argument);
+    s.path = stem + "-" + p.name.substr(p.name[0] == '|' ? 1 : 0);
+    s.base = 0;
+    s.extension = s.path.size();
+    in.set_range(file.start, file.length);
+    in.seek(0);
+    if (!picfmt::is_container_magic(picfmt::read_word(in))) {
+        report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
+        return;
+    }
+    split_container(s, in);
+}
 
+// Every |bmN of a help file, in the order of N; one budget for them all.
+void split_help_file(SplitState& s, InFile& in) {
     const std::string stem = s.path.substr(s.base, s.extension - s.base);
-    for (const picfmt::HelpPicture& p : dir.pictures) {
-        if (s.stopped) break;
-        s.name = std::string(s.argument) + "[" + p.name + "]";
-        const bool bar = p.name[0] == '|';
-        in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
-        const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
-        if (file.outside) {
-            report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name.c_str(),
-                           s.argument);
-            continue;
+    picfmt::HelpPicture last;
+    for (bool first = true;; first = false) {
+        in.set_range(0, UINT64_MAX);
+        const picfmt::HelpDirectory dir = picfmt::read_help_directory(in, first ? nullptr : &last);
+        if (first && !dir.damage.empty())
+            report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n",
+                           s.argument, dir.damage.c_str());
+        else if (first && dir.pictures.empty())
+            picfmt::report_progress("'%s' holds no pictures\n", s.argument);
+        for (const picfmt::HelpPicture& p : dir.pictures) {
+            if (s.stopped) return;
+            split_help_picture(s, in, stem, p);
         }
-        if (file.cut)
-            report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(),
-                           s.argument);
-        s.path = stem + "-" + p.name.substr(bar ? 1 : 0);
-        s.base = 0;
-        s.extension = s.path.size();
-        in.set_range(file.start, file.length);
-        in.seek(0);
-        if (!picfmt::is_container_magic(picfmt::read_word(in))) {
-            report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
-            continue;
-        }
-        split_container(s, in);
+        if (dir.pictures.size() < picfmt::help_pictures_batch) return;
+        last = dir.pictures.back();
     }
 }
 

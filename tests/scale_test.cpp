@@ -1,7 +1,9 @@
 // One run over 10,000 files: no descriptor stays open from one file to the
 // next (the run works under a limit of 32), and memory stays what it is for
-// ten files, but for the remover's list of the backups it made, which keeps
-// earlier backups from being replaced (24 bytes a backup).
+// ten files, but for the lists of files that no output or backup may replace
+// (the files named, the outputs and backups written: 16 bytes each). One
+// picture of 65,535 hotspots, or a help file of 10,000 pictures, stays under
+// 4 MiB.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,28 @@ TEST(Scale, TenThousandFilesInOneRun) {
         << "dpiclear: " << clear_few << " KiB for 10 files, " << clear_all << " for " << many;
 #else
     (void)few, (void)all, (void)fast_few, (void)fast_all, (void)clear_few, (void)clear_all;
+#endif
+}
+
+TEST(Scale, LargeInputsInLittleMemory) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native programs";
+    TempDir dir;
+    picwriter::BitmapPicture hot = picwriter::small_bitmap();
+    std::vector<picwriter::Hotspot> hotspots(65535, picwriter::Hotspot{0xE3, 1, 1, 2, 3, 4, "a name", "a_topic"});
+    hotspots[100].target = std::string(100000, 'm');  // a long macro
+    hot.hotspots = picwriter::hotspot_block(hotspots);
+    write_file(dir / "hot.shg", picwriter::container({picwriter::bitmap_record(hot)}));
+    std::vector<picwriter::HelpEntry> entries;
+    for (int i = 0; i < many; ++i) entries.push_back({"|bm" + std::to_string(i), picture(i)});
+    write_file(dir / "many.hlp", picwriter::help_file(entries, 2, 4096, 300).bytes);
+
+    const long hot_kib = peak_kib(dir, "picslice", {"hot.shg"});
+    const long help_kib = peak_kib(dir, "picslice", {"many.hlp"});
+    EXPECT_TRUE(e2e::fs::exists(dir / ("many-bm" + std::to_string(many - 1) + ".vga")));
+    std::printf("peak KiB: 65,535 hotspots %ld, help file of %d pictures %ld\n", hot_kib, many, help_kib);
+#ifndef PICSLICE_SANITIZED
+    EXPECT_LT(hot_kib, 4096);
+    EXPECT_LT(help_kib, 4096);
 #endif
 }
 

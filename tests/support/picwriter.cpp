@@ -55,11 +55,11 @@ Bytes hotspot_block(const std::vector<Hotspot>& hotspots, const Bytes& macro_dat
         put_word(b, h.height);
         put_dword(b, 0);
     }
-    b = b + macro_data;
+    b.insert(b.end(), macro_data.begin(), macro_data.end());
     for (const Hotspot& h : hotspots) {
-        b = b + bytes(h.name);
+        b.insert(b.end(), h.name.begin(), h.name.end());
         put_byte(b, 0);
-        b = b + bytes(h.target);
+        b.insert(b.end(), h.target.begin(), h.target.end());
         put_byte(b, 0);
     }
     return b;
@@ -150,7 +150,7 @@ Bytes container(const std::vector<Bytes>& records, unsigned magic) {
         put_dword(c, offset);
         offset += static_cast<std::uint32_t>(r.size());
     }
-    for (const Bytes& r : records) c = c + r;
+    for (const Bytes& r : records) c.insert(c.end(), r.begin(), r.end());
     return c;
 }
 
@@ -364,7 +364,7 @@ HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsig
         put_dword(b, static_cast<std::uint32_t>(9 + e.content.size()));  // reserved
         put_dword(b, static_cast<std::uint32_t>(e.content.size()));      // used
         put_byte(b, 4);
-        b = b + e.content;
+        b.insert(b.end(), e.content.begin(), e.content.end());
     }
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -372,7 +372,7 @@ HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsig
     auto leaf_entries = [&](std::size_t from, std::size_t to) {
         Bytes e;
         for (std::size_t i = from; i < to; ++i) {
-            e = e + bytes(entries[order[i]].name);
+            e.insert(e.end(), entries[order[i]].name.begin(), entries[order[i]].name.end());
             put_byte(e, 0);
             put_dword(e, static_cast<std::uint32_t>(h.file_offsets[order[i]]));
         }
@@ -402,9 +402,10 @@ HelpFile help_file(const std::vector<HelpEntry>& entries, unsigned levels, unsig
         for (unsigned k = 0; k < leaves; ++k) {
             const std::size_t from = starts[k], to = k + 1 < leaves ? starts[k + 1] : order.size();
             const Bytes e = leaf_entries(from, to);
-            leaf_pages = leaf_pages + page_of(leaf_head(to - from, k == 0 ? 0xFFFF : k, k + 1 == leaves ? 0xFFFF : k + 2,
+            const Bytes leaf = page_of(leaf_head(to - from, k == 0 ? 0xFFFF : k, k + 1 == leaves ? 0xFFFF : k + 2,
                                                         e.size()),
                                               e, page_size);
+            leaf_pages.insert(leaf_pages.end(), leaf.begin(), leaf.end());
             if (k == 0) continue;
             index = index + bytes(entries[order[from]].name);
             put_byte(index, 0);
