@@ -173,21 +173,26 @@ void help_file_bench(const fs::path& dir) {
         entries.push_back({"|bm" + std::to_string(i), picwriter::container({picwriter::bitmap_record(p)})});
     }
     const fs::path work = dir / "help";
-    fs::create_directories(work / "split");
+    fs::create_directories(work / "runs");
     write_file(work / "many.hlp", picwriter::help_file(entries, 2, 4096, 300).bytes);
-    const Measure split = measure({PICSLICE_BINARY, "../many.hlp"}, work / "split");
+    // Each run writes into a fresh folder, as each cp does.
+    const Measure split =
+        measure({"sh", "-c", std::string("d=$(mktemp -d -p runs) && cd $d && ") + PICSLICE_BINARY + " ../../many.hlp"}, work);
     std::size_t bytes = 0;
-    for (const auto& e : fs::directory_iterator(work / "split")) bytes += static_cast<std::size_t>(e.file_size());
-    fs::rename(work / "split", work / "source");
-    const Measure cp = measure({"sh", "-c", "rm -rf copy && cp -r source copy"}, work);
-    const Measure rm = measure({"sh", "-c", "rm -rf copy && mkdir copy"}, work);
-    std::printf("picslice over a help file of %d pictures (%.1f MB), writing %zu files:\n", pictures,
-                mb(static_cast<std::size_t>(fs::file_size(work / "many.hlp"))), std::size_t(pictures));
-    std::printf("  %-40s %8.1f ms  peak %6.2f MiB\n", "picslice many.hlp", split.seconds * 1e3, split.peak_kib / 1024.0);
-    const double cp_time = cp.seconds - rm.seconds;
-    std::printf("  %-40s %8.1f ms  (rm and mkdir before it: %.1f ms, not counted)\n", "cp -r of the same files",
-                cp_time * 1e3, rm.seconds * 1e3);
-    std::printf("  %-40s time %.2fx cp's (goal: within 1.2x), %.1f MB written\n", "", split.seconds / cp_time, mb(bytes));
+    for (const auto& d : fs::directory_iterator(work / "runs")) {
+        if (bytes == 0)
+            for (const auto& e : fs::directory_iterator(d.path())) bytes += static_cast<std::size_t>(e.file_size());
+        if (!fs::exists(work / "source")) fs::rename(d.path(), work / "source");
+    }
+    const Measure cp = measure({"sh", "-c", "d=$(mktemp -d -p runs) && cp -r source/. $d/"}, work);
+    const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, work);
+    std::printf("picslice over a help file of %d pictures (%.1f MB), writing %d files:\n", pictures,
+                mb(static_cast<std::size_t>(fs::file_size(work / "many.hlp"))), pictures);
+    const double split_time = split.seconds - mk.seconds, cp_time = cp.seconds - mk.seconds;
+    std::printf("  %-40s %8.1f ms  peak %6.2f MiB\n", "picslice many.hlp", split_time * 1e3, split.peak_kib / 1024.0);
+    std::printf("  %-40s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp -r of the same files",
+                cp_time * 1e3, mk.seconds * 1e3);
+    std::printf("  %-40s time %.2fx cp's (goal: within 1.2x), %.1f MB written\n", "", split_time / cp_time, mb(bytes));
     fs::remove_all(work);
 }
 

@@ -25,8 +25,7 @@ constexpr std::uint32_t bmp_info_min_size = 40;
 bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned char* bytes,
               std::size_t n) {
     errno = 0;
-    bool ok = picfmt::seek_file(job.file, offset) && std::fwrite(bytes, 1, n, job.file) == n &&
-              std::fflush(job.file) == 0;
+    const bool ok = picfmt::write_file_at(job.file, offset, bytes, n);
     in.patch(offset, bytes, n);
     if (!ok) report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
     job.changed = true;

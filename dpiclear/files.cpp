@@ -32,6 +32,7 @@ void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& reg
         picfmt::report_failure("Can not open %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
         return;
     }
+    std::setvbuf(job.file, nullptr, _IONBF, 0);  // the stream below buffers; fields are written straight through
     auto in = std::make_unique<picfmt::InFile>(job.file);
     in->set_read_size(read_size);
     const int word = picfmt::read_word(*in);

@@ -29,6 +29,13 @@
 
 namespace picfmt {
 
+// Messages are many and short: standard error gets a buffer (report.cpp
+// flushes it before standard output is written and at the end).
+static void buffer_messages() {
+    static char buffer[16 * 1024];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+}
+
 bool is_path_separator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\' || c == ':';
@@ -112,6 +119,7 @@ void prepare_std_streams() {
     }
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    buffer_messages();
 }
 
 bool is_directory(const std::string& path) {
@@ -149,6 +157,14 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
+
+bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+    const __int64 position = _ftelli64(f);
+    const bool ok = _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0 && std::fwrite(bytes, 1, n, f) == n &&
+                    std::fflush(f) == 0;
+    _fseeki64(f, position, SEEK_SET);
+    return ok;
+}
 
 #else
 
@@ -227,6 +243,18 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
+bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t k = pwrite(fileno(f), bytes, n, static_cast<off_t>(offset));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        bytes += k;
+        n -= static_cast<std::size_t>(k);
+        offset += static_cast<std::uint64_t>(k);
+    }
+    return true;
+}
+
 bool seek_file(std::FILE* f, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
@@ -245,6 +273,7 @@ void prepare_std_streams() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    buffer_messages();
 }
 
 #endif

@@ -69,6 +69,11 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, b
 // Gives to the permission bits and the modification time of from.
 void copy_file_attributes(std::FILE* from, std::FILE* to);
 
+// Writes n bytes at offset of a file opened for update without buffering,
+// straight to the system, leaving the file's position where it was; false,
+// errno set, when not all were written.
+bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n);
+
 // Puts from in place of to (replacing it); false, errno set, on failure.
 bool replace_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);

@@ -17,11 +17,15 @@ struct RunReport {
 };
 RunReport run_report;
 
+// Standard error is buffered, and flushed before anything goes to standard
+// output and at the end, so that the two streams keep their order when they
+// share a file or terminal.
 void write_message(const char* format, std::va_list args) {
-    if (std::vfprintf(stderr, format, args) < 0 || std::fflush(stderr) != 0) {
-        run_report.stderr_lost = true;
-        std::clearerr(stderr);
-    }
+    if (std::vfprintf(stderr, format, args) < 0) run_report.stderr_lost = true;
+}
+
+void flush_messages() {
+    if (std::fflush(stderr) != 0) run_report.stderr_lost = true;
 }
 
 }  // namespace
@@ -49,6 +53,7 @@ std::string system_reason(int saved_errno) {
 }
 
 void write_output(const char* data, std::size_t n) {
+    flush_messages();
     if (run_report.stdout_lost || n == 0) return;
     if (std::fwrite(data, 1, n, stdout) != n) {
         run_report.stdout_lost = true;
@@ -57,6 +62,7 @@ void write_output(const char* data, std::size_t n) {
 }
 
 int finish_run(const char* program) {
+    flush_messages();
     if (!run_report.stdout_lost && std::fflush(stdout) != 0) {
         run_report.stdout_lost = true;
         run_report.stdout_errno = errno;
