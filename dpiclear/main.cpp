@@ -68,9 +68,14 @@ bool parse(int argc, char** argv, CommandLine& c) {
 }
 
 }  // namespace
+
+int run(int argc, char** argv);
+
 }  // namespace dpiclear
 
-int main(int argc, char** argv) {
+PICFMT_MAIN(dpiclear::run)
+
+int dpiclear::run(int argc, char** argv) {
     picfmt::prepare_std_streams();
     dpiclear::CommandLine c;
     if (!dpiclear::parse(argc, argv, c)) return picfmt::exit_usage;

@@ -6,7 +6,7 @@
 namespace picfmt {
 
 bool FileSet::key_of(const FileId& id, Entry& key) const {
-    const auto d = std::find(devices_.begin(), devices_.end(), id.device);
+    const auto d = std::find(devices_.begin(), devices_.end(), Device{id.device, id.number_high});
     if (d == devices_.end()) return false;
     key.number = id.number;
     key.device = static_cast<std::uint32_t>(d - devices_.begin());
@@ -15,7 +15,8 @@ bool FileSet::key_of(const FileId& id, Entry& key) const {
 
 void FileSet::add(const FileId& id, std::uint32_t tag) {
     if (!id.valid) return;
-    if (std::find(devices_.begin(), devices_.end(), id.device) == devices_.end()) devices_.push_back(id.device);
+    const Device device{id.device, id.number_high};
+    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) devices_.push_back(device);
     Entry e{};
     key_of(id, e);
     e.tag = tag;

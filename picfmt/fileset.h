@@ -22,16 +22,20 @@ public:
 private:
     struct Entry {
         std::uint64_t number;
-        std::uint32_t device;  // index into devices_
+        std::uint32_t device;  // index into devices_: a device and the high half of a 128-bit id
         std::uint32_t tag;
         bool operator<(const Entry& o) const {
             return number != o.number ? number < o.number : device < o.device;
         }
     };
+    struct Device {
+        std::uint64_t device, number_high;
+        bool operator==(const Device& o) const { return device == o.device && number_high == o.number_high; }
+    };
     bool key_of(const FileId& id, Entry& key) const;
     void merge();
 
-    std::vector<std::uint64_t> devices_;  // the few devices met
+    std::vector<Device> devices_;  // the few met
     std::vector<Entry> sorted_;
     std::vector<Entry> recent_;           // the latest few, not yet sorted in
     static constexpr std::size_t recent_max = 256;

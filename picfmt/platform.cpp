@@ -10,6 +10,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602  // Windows 8: FILE_ID_INFO
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -26,6 +30,7 @@
 #endif
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace picfmt {
 
@@ -66,19 +71,63 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 bool operator==(const FileId& a, const FileId& b) {
-    return a.valid && b.valid && a.device == b.device && a.number == b.number;
+    return a.valid && b.valid && a.device == b.device && a.number == b.number && a.number_high == b.number_high;
 }
 
 #ifdef _WIN32
 
+// Inside the program every name is UTF-8; the system gets UTF-16.
+static std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+static std::string narrow(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// A name for the wide file functions: a long one in the \\?\ form, which
+// has no length limit (it wants a full path with backslashes).
+static std::wstring system_path(const std::string& path) {
+    std::wstring w = widen(path);
+    constexpr std::size_t short_enough = 240;  // MAX_PATH, less room for an added extension
+    if (w.size() < short_enough || w.compare(0, 4, L"\\\\?\\") == 0) return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    full.resize(GetFullPathNameW(w.c_str(), n, &full[0], nullptr));
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The 128-bit file id where the file system has one (ReFS needs all of it),
+// else the volume serial number and 64-bit file index.
 static FileId id_of_handle(HANDLE h) {
     FileId id;
+    if (h == INVALID_HANDLE_VALUE) return id;
     BY_HANDLE_FILE_INFORMATION info;
-    if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info)) {
-        id.device = info.dwVolumeSerialNumber;
-        id.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        id.valid = true;
-        id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!GetFileInformationByHandle(h, &info)) return id;
+    id.device = info.dwVolumeSerialNumber;
+    id.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.valid = true;
+    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FILE_ID_INFO wide;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &wide, sizeof wide)) {
+        id.device = wide.VolumeSerialNumber;
+        std::uint64_t low = 0, high = 0;
+        for (int i = 0; i < 8; ++i) {
+            low |= std::uint64_t(wide.FileId.Identifier[i]) << (8 * i);
+            high |= std::uint64_t(wide.FileId.Identifier[8 + i]) << (8 * i);
+        }
+        id.number = low;
+        id.number_high = high;
     }
     return id;
 }
@@ -88,7 +137,7 @@ FileId file_id(std::FILE* f) {
 }
 
 FileId file_id(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FileId id = id_of_handle(h);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -122,8 +171,20 @@ void prepare_std_streams() {
     buffer_messages();
 }
 
+bool write_std_stream(std::FILE* f, const char* data, std::size_t n) {
+    // A console shows UTF-8 only through its wide output; a file or pipe
+    // gets the bytes.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return std::fwrite(data, 1, n, f) == n;
+    std::fflush(f);
+    const std::wstring w = widen(std::string(data, n));
+    DWORD written = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0;
+}
+
 bool is_directory(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = GetFileAttributesW(system_path(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -131,7 +192,8 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, b
     static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-        const int fd = _open(temp_path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        const int fd = _wopen(system_path(temp_path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             std::FILE* f = _fdopen(fd, "wb");
             if (!f) _close(fd);
@@ -151,12 +213,12 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     errno = is_directory(to) ? EISDIR : GetLastError() == ERROR_DISK_FULL ? ENOSPC : EACCES;
     return false;
 }
 
-void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
+void remove_file(const std::string& path) { DeleteFileW(system_path(path).c_str()); }
 
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
     const __int64 position = _ftelli64(f);
@@ -164,6 +226,21 @@ bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* byte
                     std::fflush(f) == 0;
     _fseeki64(f, position, SEEK_SET);
     return ok;
+}
+
+static std::FILE* open_system_file(const std::string& path, const char* mode) {
+    std::FILE* f = _wfopen(system_path(path).c_str(), widen(mode).c_str());
+    if (!f && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
+    return f;
+}
+
+int run_with_wide_arguments(int argc, wchar_t** wargv, int (*program_main)(int, char**)) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> argv;
+    for (int i = 0; i < argc; ++i) arguments.push_back(narrow(wargv[i]));
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return program_main(argc, argv.data());
 }
 
 #else
@@ -243,6 +320,10 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
+bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
+
+static std::FILE* open_system_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
     while (n > 0) {
         const ssize_t k = pwrite(fileno(f), bytes, n, static_cast<off_t>(offset));
@@ -296,10 +377,7 @@ std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, 
 #endif
 
 std::FILE* open_file(const std::string& path, const char* mode) {
-    std::FILE* f = std::fopen(path.c_str(), mode);
-#ifdef _WIN32
-    if (!f && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
-#endif
+    std::FILE* f = open_system_file(path, mode);
     if (f && mode[0] == 'r' && is_directory(f)) {
         std::fclose(f);
         errno = EISDIR;

@@ -1,6 +1,11 @@
-// The few things that differ between Windows and POSIX systems: opening
-// files, 64-bit seeks, path separators, case-insensitive compare and file
-// identity. Nothing else in the project needs an #ifdef.
+// The few things that differ between Windows and POSIX systems: the entry
+// point and its arguments, opening files, 64-bit seeks, path separators,
+// case-insensitive compare and file identity. Nothing else in the project
+// needs an #ifdef.
+//
+// Every name inside the programs is UTF-8. On Windows this file hands names
+// to the wide (UTF-16) functions, in the \\?\ form when they are long, so
+// that any name opens the file it names and paths have no length limit.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +13,24 @@
 #include <string>
 
 namespace picfmt {
+
+// The program's entry point: PICFMT_MAIN(run) calls int run(int, char**)
+// with the arguments in UTF-8. On Windows it is wmain, and the C run-time
+// has expanded wildcards (* and ?) in the wide arguments, as Windows console
+// programs do; a pattern that matches nothing stays as typed.
+#ifdef _WIN32
+int run_with_wide_arguments(int argc, wchar_t** argv, int (*program_main)(int, char**));
+#define PICFMT_MAIN(program_main)                                              \
+    extern "C" {                                                               \
+    int _dowildcard = -1; /* MinGW-w64's run-time: expand wildcards */         \
+    }                                                                          \
+    int wmain(int argc, wchar_t** argv) {                                      \
+        return picfmt::run_with_wide_arguments(argc, argv, program_main);      \
+    }
+#else
+#define PICFMT_MAIN(program_main) \
+    int main(int argc, char** argv) { return program_main(argc, argv); }
+#endif
 
 // True for the characters that end a directory part of a path: '/' everywhere,
 // also '\\' and the drive colon on Windows.
@@ -43,6 +66,7 @@ std::uint64_t system_copy(std::FILE* from, std::uint64_t from_offset, std::FILE*
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t number = 0;
+    std::uint64_t number_high = 0;  // Windows' 128-bit file ids
     bool valid = false;
     bool directory = false;
 };
@@ -56,6 +80,11 @@ FileId file_id(const std::string& path);
 // a broken pipe is an error of the write instead of the end of the process,
 // and standard output and error carry bytes unchanged (no CR/LF translation).
 void prepare_std_streams();
+
+// Writes to standard output or error: the bytes as they are, but on a
+// Windows console the UTF-8 text through its wide output, so that every
+// name reads right. False when not all were written.
+bool write_std_stream(std::FILE* f, const char* data, std::size_t n);
 
 // True for an existing directory.
 bool is_directory(const std::string& path);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform.h"
+
 namespace picfmt {
 
 namespace {
@@ -21,7 +23,20 @@ RunReport run_report;
 // output and at the end, so that the two streams keep their order when they
 // share a file or terminal.
 void write_message(const char* format, std::va_list args) {
-    if (std::vfprintf(stderr, format, args) < 0) run_report.stderr_lost = true;
+    char line[1024];
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    bool ok = n >= 0;
+    if (ok && std::size_t(n) < sizeof line) {
+        ok = write_std_stream(stderr, line, std::size_t(n));
+    } else if (ok) {  // a long name
+        std::string text(std::size_t(n) + 1, '\0');
+        std::vsnprintf(&text[0], text.size(), format, again);
+        ok = write_std_stream(stderr, text.data(), std::size_t(n));
+    }
+    va_end(again);
+    if (!ok) run_report.stderr_lost = true;
 }
 
 void flush_messages() {
@@ -55,7 +70,7 @@ std::string system_reason(int saved_errno) {
 void write_output(const char* data, std::size_t n) {
     flush_messages();
     if (run_report.stdout_lost || n == 0) return;
-    if (std::fwrite(data, 1, n, stdout) != n) {
+    if (!write_std_stream(stdout, data, n)) {
         run_report.stdout_lost = true;
         run_report.stdout_errno = errno;
     }
@@ -68,8 +83,9 @@ int finish_run(const char* program) {
         run_report.stdout_errno = errno;
     }
     if (run_report.stdout_lost) {
-        std::fprintf(stderr, "%s: could not write to standard output%s\n", program,
-                     system_reason(run_report.stdout_errno).c_str());
+        const std::string line = std::string(program) + ": could not write to standard output" +
+                                 system_reason(run_report.stdout_errno) + "\n";
+        write_std_stream(stderr, line.data(), line.size());
         std::fflush(stderr);
     }
     if (run_report.stdout_lost || run_report.stderr_lost) run_report.failed = true;

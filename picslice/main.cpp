@@ -87,9 +87,14 @@ std::string input_path(const char* argument) {
 }
 
 }  // namespace
+
+int run(int argc, char** argv);
+
 }  // namespace picslice
 
-int main(int argc, char** argv) {
+PICFMT_MAIN(picslice::run)
+
+int picslice::run(int argc, char** argv) {
     picfmt::prepare_std_streams();
     if (argc < 2) {
         std::fputs(picslice::usage_text, stderr);

@@ -61,4 +61,77 @@ TEST(WindowsPaths, DpiclearDefaultExtensionAndBackupName) {
     EXPECT_FALSE(e2e::fs::exists(dir / "c.bak"));
 }
 
+// Names outside any ANSI code page, for both programs: each opens the file
+// it names (never an ANSI look-alike beside it), and outputs and backups
+// keep the name.
+TEST(WindowsNames, AnyNameOpensTheFileItNames) {
+    if (!windows_tools()) GTEST_SKIP() << "for the Windows programs (PICSLICE_WINDOWS=1)";
+    TempDir dir;
+    const Bytes bmp = picwriter::bmp_file(3792, 3792);
+    write_file(dir / u8"\u03A9mega.bmp", bmp);  // Omega
+    write_file(dir / "Omega.bmp", bmp);
+    write_file(dir / u8"\u5199\u771F.mrb", picwriter::small_container(1));  // shashin
+    write_file(dir / u8"caf\u00E9.shg", picwriter::small_container(2));
+    const std::string omega = u8"\u03A9mega", photo = u8"\u5199\u771F", cafe = u8"caf\u00E9";
+
+    const e2e::Result clear = run("dpiclear", {omega}, dir.path());
+    EXPECT_EQ(clear.err, "Resolution 3792x3792 (96x96 dpi) removed from " + omega + ".bmp\n");
+    EXPECT_EQ(clear.status, 0);
+    EXPECT_EQ(read_file(dir / (omega + ".bak")), bmp);
+    EXPECT_NE(read_file(dir / (omega + ".bmp")), bmp);
+    EXPECT_EQ(read_file(dir / "Omega.bmp"), bmp) << "the look-alike is left alone";
+    EXPECT_FALSE(e2e::fs::exists(dir / "Omega.bak"));
+
+    const e2e::Result split = run("picslice", {photo, cafe + ".shg"}, dir.path());
+    EXPECT_EQ(split.err,
+              "Extracting 8 x 1 x 1 Bitmap '" + photo + ".vga' (96x96 dpi)...\n"
+              "Extracting 8 x 1 x 1 Bitmap '" + cafe + ".vga' (96x96 dpi)...\n");
+    EXPECT_EQ(read_file(dir / (photo + ".vga")).at(62), 1);
+    EXPECT_EQ(read_file(dir / (cafe + ".vga")).at(62), 2);
+}
+
+// Paths longer than 260 characters open and are created.
+TEST(WindowsNames, LongPaths) {
+    if (!windows_tools()) GTEST_SKIP() << "for the Windows programs (PICSLICE_WINDOWS=1)";
+    TempDir dir;
+    std::string relative;
+    e2e::fs::path deep = dir.path();
+    for (int i = 0; i < 6; ++i) {
+        const std::string part(50, char('a' + i));
+        deep /= part;
+        relative += part + "\\";
+    }
+    e2e::fs::create_directories(deep);
+    write_file(deep / "pic.shg", picwriter::small_container());
+    write_file(deep / "pic.bmp", picwriter::bmp_file(3792, 3792));
+    ASSERT_GT(relative.size() + 7, 300u);
+    const e2e::Result split = run("picslice", {"-o", relative, relative + "pic.shg"}, dir.path());
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_TRUE(e2e::fs::exists(deep / "pic.vga"));
+    const e2e::Result clear = run("dpiclear", {relative + "pic.bmp"}, dir.path());
+    EXPECT_EQ(clear.status, 0) << clear.err;
+    EXPECT_EQ(read_file(deep / "pic.bak"), picwriter::bmp_file(3792, 3792));
+}
+
+// Wildcards are expanded as Windows console programs expand them; a
+// pattern that matches nothing stays as typed.
+TEST(WindowsNames, Wildcards) {
+    if (!windows_tools()) GTEST_SKIP() << "for the Windows programs (PICSLICE_WINDOWS=1)";
+    TempDir dir;
+    write_file(dir / "one.shg", picwriter::small_container(1));
+    write_file(dir / "two.shg", picwriter::small_container(2));
+    write_file(dir / "a.bmp", picwriter::bmp_file(3792, 3792));
+    write_file(dir / "b.bmp", picwriter::bmp_file(3792, 3792));
+    const e2e::Result split = run("picslice", {"*.shg", "none*.shg"}, dir.path());
+    EXPECT_NE(split.err.find("Bitmap 'one.vga'"), std::string::npos) << split.err;
+    EXPECT_NE(split.err.find("Bitmap 'two.vga'"), std::string::npos) << split.err;
+    EXPECT_NE(split.err.find("Can not open 'none*.shg'"), std::string::npos) << split.err;
+    EXPECT_EQ(split.status, 1);
+    const e2e::Result clear = run("dpiclear", {"/b", "*.bmp"}, dir.path());
+    EXPECT_EQ(clear.err,
+              "Resolution 3792x3792 (96x96 dpi) removed from a.bmp\n"
+              "Resolution 3792x3792 (96x96 dpi) removed from b.bmp\n");
+    EXPECT_EQ(clear.status, 0);
+}
+
 }  // namespace
