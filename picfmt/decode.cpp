@@ -252,4 +252,8 @@ void lz77_window_snapshot(unsigned char (&window)[lz77_window_size]) {
     std::memcpy(window, state.window, lz77_window_size);
 }
 
+void lz77_window_restore(const unsigned char (&window)[lz77_window_size]) {
+    std::memcpy(state.window, window, lz77_window_size);
+}
+
 }  // namespace picfmt

@@ -114,7 +114,9 @@ void decode_stream(int packing, InFile& in, std::int64_t count, OutFile& out);
 void runlen_reset();
 int runlen_read_byte(InFile& in);
 
-// A copy of the LZ77 window, for tests that check a decoder against another.
+// A copy of the LZ77 window (for tests that check a decoder against another,
+// and for a decode that must leave the window as it was), and its return.
 void lz77_window_snapshot(unsigned char (&window)[lz77_window_size]);
+void lz77_window_restore(const unsigned char (&window)[lz77_window_size]);
 
 }  // namespace picfmt

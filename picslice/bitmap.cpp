@@ -116,21 +116,30 @@ void copy_device_dependent_rows(const BitmapHeader& h, int packing, InFile& in, 
 
 }  // namespace
 
-void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
+namespace {
+
+// The layout of a bitmap's .BMP file.
+struct BmpLayout {
+    BmpHeaders headers;
+    std::uint32_t entries = 0;  // colour-table entries
+    std::uint64_t pixel_offset = 0;
+    std::uint64_t image_size = 0;  // the full rows
+};
+
+BmpLayout layout_of(const BitmapHeader& h, int type) {
+    BmpLayout l;
+    BmpHeaders& b = l.headers;
     const bool device_dependent = type == picfmt::device_dependent_bitmap;
     const std::uint32_t full_table = h.BitCount <= 8 ? 1u << h.BitCount : 0;
-    std::uint32_t entries;
-    BmpHeaders b;
     if (device_dependent) {
-        entries = full_table;
+        l.entries = full_table;
         b.colors_used = h.ColorsUsed == full_table ? h.ColorsUsed : 0;
     } else {
-        entries = h.ColorsUsed != 0 ? h.ColorsUsed : full_table;
+        l.entries = h.ColorsUsed != 0 ? h.ColorsUsed : full_table;
         b.colors_used = h.ColorsUsed;
     }
-    const std::uint64_t pixel_offset = bmp_headers_size + 4 * std::uint64_t(entries);
-    const std::uint64_t image_size =
-        (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * h.Height * 4;
+    l.pixel_offset = bmp_headers_size + 4 * std::uint64_t(l.entries);
+    l.image_size = (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * h.Height * 4;
     b.width = h.Width;
     b.height = h.Height;
     b.planes = h.Planes;
@@ -141,44 +150,59 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
         b.y_pels_per_meter = pels_per_meter(h.YDpi);
     }
     b.colors_important = h.ColorsImportant;
+    return l;
+}
 
-    name_bitmap(s, s.index, h.XDpi, h.YDpi);
-    Output o;
-    if (!create_output(s, o)) return;
-    picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
-                            long(h.Height), unsigned(h.Planes * h.BitCount), o.name.c_str(), long(h.XDpi),
-                            long(h.YDpi));
+}  // namespace
 
-    // The file ends with the full rows: what the data would decode beyond
-    // them is not written.
-    const std::uint64_t own_limit = pixel_offset + image_size;
-    OutFile out(o.file);
-    out.set_limit(output_limit(s, own_limit));
+std::uint64_t bmp_file_size(const BitmapHeader& h, int type) {
+    const BmpLayout l = layout_of(h, type);
+    return l.pixel_offset + l.image_size;
+}
+
+std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in, picfmt::OutFile& out) {
+    BmpLayout l = layout_of(h, type);
+    BmpHeaders& b = l.headers;
     write_headers(out, b);
-    if (device_dependent) {
-        write_default_palette(out, entries);
+    if (type == picfmt::device_dependent_bitmap) {
+        write_default_palette(out, l.entries);
         copy_device_dependent_rows(h, packing, in, out);
     } else {
-        picfmt::copy_bytes(in, 4 * std::int64_t(entries), out);
+        picfmt::copy_bytes(in, 4 * std::int64_t(l.entries), out);
         picfmt::decode_stream(packing, in, h.CompressedSize, out);
     }
     // Rows decoded a little short are completed with zeros, as readers
     // expect the full rows.
-    const std::uint64_t decoded = out.tell() > pixel_offset ? out.tell() - pixel_offset : 0;
-    if (decoded < image_size && image_size - decoded <= row_shortfall_limit && !out.over_limit())
-        out.fill(0, static_cast<std::size_t>(image_size - decoded));
-    note_limit(s, out, own_limit);
+    const std::uint64_t decoded = out.tell() > l.pixel_offset ? out.tell() - l.pixel_offset : 0;
+    if (decoded < l.image_size && l.image_size - decoded <= row_shortfall_limit && !out.over_limit())
+        out.fill(0, static_cast<std::size_t>(l.image_size - decoded));
 
     const std::uint64_t length = out.tell();
     b.file_size = static_cast<std::uint32_t>(length);
-    b.pixel_offset = static_cast<std::uint32_t>(pixel_offset);
-    b.image_size = static_cast<std::uint32_t>(image_size);
-    if (length < own_limit)  // cut short: say how many rows' bytes are there
-        b.image_size = static_cast<std::uint32_t>(length > pixel_offset ? length - pixel_offset : 0);
+    b.pixel_offset = static_cast<std::uint32_t>(l.pixel_offset);
+    b.image_size = static_cast<std::uint32_t>(l.image_size);
+    if (length < l.pixel_offset + l.image_size)  // cut short: say how many rows' bytes are there
+        b.image_size = static_cast<std::uint32_t>(length > l.pixel_offset ? length - l.pixel_offset : 0);
     out.seek(0);
     write_headers(out, b);
-    finish_output(s, o, out);
+    return length;
+}
 
+void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
+    name_bitmap(s, s.index, h.XDpi, h.YDpi);
+    Output o;
+    if (!create_output(s, o)) return;  // the picture is done, its hotspots not listed
+    picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
+                            long(h.Height), unsigned(h.Planes * h.BitCount), o.name.c_str(), long(h.XDpi),
+                            long(h.YDpi));
+    // The file ends with the full rows: what the data would decode beyond
+    // them is not written.
+    const std::uint64_t own_limit = bmp_file_size(h, type);
+    OutFile out(o.file);
+    out.set_limit(output_limit(s, own_limit));
+    const std::uint64_t length = write_bmp(h, type, packing, in, out);
+    note_limit(s, out.over_limit(), own_limit, length);
+    if (finish_output(s, o, out)) s.picture.bmp_written = true;
     if (h.HotspotOffset != 0) {
         in.seek(std::uint64_t(s.offset) + h.HotspotOffset);
         list_hotspots(s, in);

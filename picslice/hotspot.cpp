@@ -22,13 +22,8 @@ const char* kind_word(const picfmt::HotspotRecord& r) {
     return "Pop-up ";
 }
 
-// A string of the block: its offset and length, without its zero byte. It
-// ends at its zero byte, whatever its length, or at the end of the file.
-struct StringSpan {
-    std::uint64_t start = 0;
-    std::uint64_t length = 0;
-};
-
+// A string of the block ends at its zero byte, whatever its length, or at
+// the end of the file.
 StringSpan scan_string(InFile& in) {
     StringSpan span;
     span.start = in.tell();
@@ -49,18 +44,13 @@ StringSpan scan_string(InFile& in) {
 
 // Appends the bytes of a string to the line, handing full pieces on.
 void append_span(InFile& in, const StringSpan& span, std::string& line) {
-    in.seek(span.start);
-    for (std::uint64_t left = span.length; left > 0;) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, line_piece));
-        const std::size_t at = line.size();
-        line.resize(at + k);
-        in.read(reinterpret_cast<unsigned char*>(&line[at]), k);
-        left -= k;
+    read_string(in, span, [&line](const char* p, std::size_t n) {
+        line.append(p, n);
         if (line.size() >= line_piece) {
             picfmt::write_output(line);
             line.clear();
         }
-    }
+    });
 }
 
 }  // namespace
@@ -80,22 +70,37 @@ void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
     picfmt::write_word(out, 0);
     in.seek(s.offset);
     picfmt::copy_bytes(in, std::int64_t(hotspot_offset) + hotspot_size, out);
-    note_limit(s, out, own_limit);
+    note_limit(s, out.over_limit(), own_limit, out.tell());
     finish_output(s, o, out);
 }
 
-void list_hotspots(const SplitState& s, InFile& in) {
-    const std::uint64_t block = in.tell();
-    if (in.get() != picfmt::hotspot_version) return;
-    const int count = picfmt::read_word(in);
-    if (count <= 0) return;
+void read_string(InFile& in, const StringSpan& span, const std::function<void(const char*, std::size_t)>& take) {
+    char piece[4096];
+    in.seek(span.start);
+    for (std::uint64_t left = span.length; left > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece));
+        in.read(reinterpret_cast<unsigned char*>(piece), k);
+        take(piece, k);
+        left -= k;
+    }
+}
+
+int for_each_hotspot(InFile& in, std::uint64_t block, const std::function<void(const HotspotItem&)>& visit,
+                     int& count) {
+    count = 0;
+    in.seek(block);
+    if (in.get() != picfmt::hotspot_version) return 0;
+    count = picfmt::read_word(in);
+    if (count <= 0) {
+        count = 0;
+        return 0;
+    }
     const std::uint32_t macro_size = std::uint32_t(picfmt::read_word(in)) & 0xFFFF;
     picfmt::read_word(in);  // high word of the macro data size: ignored
     const std::uint64_t records_at = block + 7;
     std::uint64_t strings_at = records_at + picfmt::hotspot_record_size * std::uint64_t(count) + macro_size;
 
     picfmt::HotspotRecord records[record_batch];
-    std::string line;
     for (int first = 0; first < count; first += record_batch) {
         const int n = std::min(record_batch, count - first);
         in.seek(records_at + picfmt::hotspot_record_size * std::uint64_t(first));
@@ -105,33 +110,41 @@ void list_hotspots(const SplitState& s, InFile& in) {
             in.read(bytes, sizeof bytes);
             records[whole] = picfmt::parse_hotspot_record(bytes);
         }
-        in.seek(strings_at);
         for (int i = 0; i < whole; ++i) {
-            const picfmt::HotspotRecord& r = records[i];
-            const StringSpan name = scan_string(in);
-            const StringSpan target = scan_string(in);
-            strings_at = in.tell();
-            line = "'";
-            append_span(in, target, line);
-            line += std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
-            append_span(in, name, line);
-            line += "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                    std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
-            picfmt::write_output(line);
             in.seek(strings_at);
+            HotspotItem item;
+            item.record = records[i];
+            item.name = scan_string(in);
+            item.target = scan_string(in);
+            strings_at = in.tell();
+            visit(item);
         }
-        if (whole < n) {
-            const int last_whole = first + whole;
-            if (last_whole == count - 1)
-                picfmt::report_failure("Hotspot %d of picture %d of '%s' is cut short by the end of the file, not listed.\n",
-                                       last_whole, s.index, s.name.c_str());
-            else
-                picfmt::report_failure(
-                    "Hotspots %d to %d of picture %d of '%s' are cut short by the end of the file, not listed.\n",
-                    last_whole, count - 1, s.index, s.name.c_str());
-            return;
-        }
+        if (whole < n) return count - (first + whole);
     }
+    return 0;
+}
+
+void list_hotspots(SplitState& s, InFile& in) {
+    std::string line;
+    int count = 0;
+    const int cut = for_each_hotspot(in, in.tell(), [&](const HotspotItem& h) {
+        if (s.run && s.run->json) return;  // the catalogue takes the listing's place
+        const picfmt::HotspotRecord& r = h.record;
+        line = "'";
+        append_span(in, h.target, line);
+        line += std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+        append_span(in, h.name, line);
+        line += "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+        picfmt::write_output(line);
+    }, count);
+    if (cut == 1)
+        picfmt::report_failure("Hotspot %d of picture %d of '%s' is cut short by the end of the file, not listed.\n",
+                               count - 1, s.index, s.name.c_str());
+    else if (cut > 1)
+        picfmt::report_failure(
+            "Hotspots %d to %d of picture %d of '%s' are cut short by the end of the file, not listed.\n",
+            count - cut, count - 1, s.index, s.name.c_str());
 }
 
 }  // namespace picslice

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ const char options_text[] =
     "FILE-bm1.* and so on.\n"
     "\n"
     "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
+    "         --html                    also a web page FILE.html of each input\n"
+    "         --json                    a JSON catalogue on stdout, for the listing\n"
     "         --help, -h, /?            this text;  --version  the version\n"
     "         --                        every later argument is a file name\n"
     "\n";
@@ -38,6 +41,8 @@ struct CommandLine {
     std::string output_dir;
     bool help = false;
     bool version = false;
+    bool html = false;
+    bool json = false;
 };
 
 // False, after a line, when the command line cannot be used.
@@ -53,6 +58,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.help = true;
         } else if (std::strcmp(a, "--version") == 0) {
             c.version = true;
+        } else if (std::strcmp(a, "--html") == 0) {
+            c.html = true;
+        } else if (std::strcmp(a, "--json") == 0) {
+            c.json = true;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc) {
                 picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
@@ -120,6 +129,18 @@ int picslice::run(int argc, char** argv) {
     run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
     for (std::size_t i = 0; i < c.files.size(); ++i)
         run.named.add(picfmt::file_id(picslice::input_path(c.files[i])), static_cast<std::uint32_t>(i));
-    for (const char* file : c.files) picslice::split_file(file, run);
+    {
+        std::unique_ptr<picslice::Catalogue> json, html;
+        if (c.json) {
+            run.json = true;
+            json = picslice::make_json_catalogue();
+            run.catalogues.push_back(json.get());
+        }
+        if (c.html) {
+            html = picslice::make_html_pages();
+            run.catalogues.push_back(html.get());
+        }
+        for (const char* file : c.files) picslice::split_file(file, run);
+    }  // the JSON document ends here
     return picfmt::finish_run("picslice");
 }

@@ -40,7 +40,7 @@ void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFil
         out.set_limit(output_limit(s, own_limit));
         for (int word : placeable.words) picfmt::write_word(out, word);
         picfmt::decode_stream(packing, in, h.CompressedSize, out);
-        note_limit(s, out, own_limit);
+        note_limit(s, out.over_limit(), own_limit, out.tell());
         finish_output(s, o, out);
     }
     if (h.HotspotOffset != 0) {

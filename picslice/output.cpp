@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 
 #include "split.h"
 
@@ -13,29 +14,29 @@ namespace {
 // False, after a line, when the name is a file that this output must not
 // replace: the input, a file named on the command line or standard output,
 // or an output written earlier in this run.
-bool may_replace(const SplitState& s, const std::string& name) {
+bool may_replace(SplitState& s, const std::string& name) {
     const picfmt::FileId id = picfmt::file_id(name);
     if (!id.valid) return true;
     if (id.directory) {
-        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(EISDIR).c_str());
+        picture_failure(s, "Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(EISDIR).c_str());
         return false;
     }
     if (id == s.input_id) {
-        picfmt::report_failure("Can not create '%s': it is the input file\n", name.c_str());
+        picture_failure(s, "Can not create '%s': it is the input file\n", name.c_str());
         return false;
     }
     const std::uint32_t named = s.run->named.find(id);
     if (named == Run::standard_output) {
-        picfmt::report_failure("Can not create '%s': it is standard output\n", name.c_str());
+        picture_failure(s, "Can not create '%s': it is standard output\n", name.c_str());
         return false;
     }
     if (named != picfmt::FileSet::none) {
-        picfmt::report_failure("Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
+        picture_failure(s, "Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
                                s.run->inputs[named]);
         return false;
     }
     if (s.run->written.contains(id)) {
-        picfmt::report_failure("Can not create '%s': it was written earlier in this run\n", name.c_str());
+        picture_failure(s, "Can not create '%s': it was written earlier in this run\n", name.c_str());
         return false;
     }
     return true;
@@ -43,43 +44,56 @@ bool may_replace(const SplitState& s, const std::string& name) {
 
 }  // namespace
 
-bool create_output(const SplitState& s, Output& o) {
-    o.name = s.output_name();
+void picture_failure(SplitState& s, const char* format, ...) {
+    char line[2048];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    picfmt::report_failure("%s", line);
+    std::string reason = line;
+    if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    s.picture.reason = reason;
+}
+
+bool create_output(SplitState& s, Output& o) { return create_output(s, s.output_name(), o); }
+
+bool create_output(SplitState& s, const std::string& name, Output& o) {
+    o.name = name;
     if (!may_replace(s, o.name)) return false;
     o.file = picfmt::create_temp_beside(o.name, o.temp);
     if (!o.file) {
-        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(),
-                               picfmt::system_reason(errno).c_str());
+        picture_failure(s, "Can not create '%s'%s\n", o.name.c_str(), picfmt::system_reason(errno).c_str());
         return false;
     }
     return true;
 }
 
-void finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
+bool finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
     const picfmt::FileId id = picfmt::file_id(o.file);
     if (!out.close()) {
-        picfmt::report_failure("Can not write to '%s'%s\n", o.name.c_str(),
-                               picfmt::system_reason(out.error()).c_str());
+        picture_failure(s, "Can not write to '%s'%s\n", o.name.c_str(), picfmt::system_reason(out.error()).c_str());
         picfmt::remove_file(o.temp);
-        return;
+        return false;
     }
     if (!picfmt::replace_file(o.temp, o.name)) {
-        picfmt::report_failure("Can not create '%s'%s\n", o.name.c_str(),
-                               picfmt::system_reason(errno).c_str());
+        picture_failure(s, "Can not create '%s'%s\n", o.name.c_str(), picfmt::system_reason(errno).c_str());
         picfmt::remove_file(o.temp);
-        return;
+        return false;
     }
     s.run->written.add(id, 0);
+    s.picture.output = o.name;
+    return true;
 }
 
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit) {
     return std::min(own_limit, s.budget);
 }
 
-void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_limit) {
-    const std::uint64_t written = out.tell();
-    if (out.over_limit() && s.budget < own_limit) {
-        picfmt::report_failure(
+void note_limit(SplitState& s, bool over_limit, std::uint64_t own_limit, std::uint64_t written) {
+    if (over_limit && s.budget < own_limit) {
+        picture_failure(
+            s,
             "Picture %d of '%s' passes the limit of what one input may write, output cut short; "
             "the remaining pictures are skipped.\n",
             s.index, s.name.c_str());

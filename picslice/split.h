@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "picfmt.h"
+#include "catalogue.h"
 #include "fileset.h"
 #include "platform.h"
 #include "report.h"
@@ -34,6 +36,8 @@ struct Run {
     picfmt::FileSet named;
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
     picfmt::FileSet written;  // every output of this run so far
+    bool json = false;        // the JSON catalogue takes the place of the hotspot listing
+    std::vector<Catalogue*> catalogues;
 };
 
 struct SplitState {
@@ -48,6 +52,9 @@ struct SplitState {
     NameMarks marks;
     picfmt::FileId input_id;    // never overwritten by an output
     Run* run = nullptr;
+    std::string stem;           // of the input's name, for its page
+    std::string internal_file;  // the help file's container being split, if any
+    PictureInfo picture;        // the current picture
     // Bytes the outputs of this input file may still take; once spent, the
     // file's remaining pictures are skipped.
     std::uint64_t budget = 0;
@@ -85,16 +92,30 @@ struct Output {
     std::string temp;
 };
 
-// Creates the output named by s; reports and returns false on failure (or
-// when the output would replace a file that must stay).
-bool create_output(const SplitState& s, Output& o);
-// Closes the output and gives it its name; written is false when a write
-// failed. Reports a failure and removes the temporary file.
-void finish_output(SplitState& s, Output& o, picfmt::OutFile& out);
+// Creates the output named by s (or name); reports and returns false on
+// failure, or when the output would replace a file that must stay.
+bool create_output(SplitState& s, Output& o);
+bool create_output(SplitState& s, const std::string& name, Output& o);
+// Closes the output and gives it its name; false, after a line, when a
+// write failed (the temporary file is then removed).
+bool finish_output(SplitState& s, Output& o, picfmt::OutFile& out);
 // The length limit for an output whose own size allows own_limit bytes;
-// note_limit then says whether the output ran into the input's budget.
+// note_limit then says whether the output, written bytes long, ran into the
+// input's budget.
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit);
-void note_limit(SplitState& s, const picfmt::OutFile& out, std::uint64_t own_limit);
+void note_limit(SplitState& s, bool over_limit, std::uint64_t own_limit, std::uint64_t written);
+// A line saying what went wrong with the current picture; it is also the
+// reason the catalogues give.
+void picture_failure(SplitState& s, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// The .BMP file of a bitmap picture (in behind its header): its full size,
+// and the writer, which returns the length written.
+std::uint64_t bmp_file_size(const BitmapHeader& h, int type);
+std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in, picfmt::OutFile& out);
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
@@ -107,6 +128,24 @@ void write_single_picture_shg(SplitState& s, const Header& h, InFile& in) {
 }
 
 // Lists a hotspot block on standard output; in stands at its first byte.
-void list_hotspots(const SplitState& s, InFile& in);
+void list_hotspots(SplitState& s, InFile& in);
+
+// A string of a hotspot block: where it is in the container, without its
+// zero byte.
+struct StringSpan {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+struct HotspotItem {
+    picfmt::HotspotRecord record;
+    StringSpan name, target;
+};
+// Calls visit for each hotspot of the block at block whose record the file
+// holds in full (visit may read from in); returns how many of count
+// records were cut short by the end of the file.
+int for_each_hotspot(InFile& in, std::uint64_t block, const std::function<void(const HotspotItem&)>& visit,
+                     int& count);
+// The bytes of a string, a piece at a time.
+void read_string(InFile& in, const StringSpan& span, const std::function<void(const char*, std::size_t)>& take);
 
 }  // namespace picslice

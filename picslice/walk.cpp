@@ -14,16 +14,18 @@ namespace {
 
 using picfmt::report_failure;
 
-void report_cut_short(const SplitState& s, int last) {
-    if (last == s.index)
-        report_failure("Picture %d of '%s' is cut short by the end of the file, skipped.\n", s.index,
-                       s.name.c_str());
-    else
+void report_cut_short(SplitState& s, int last) {
+    if (last == s.index) {
+        picture_failure(s, "Picture %d of '%s' is cut short by the end of the file, skipped.\n", s.index,
+                        s.name.c_str());
+    } else {
         report_failure("Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
                        s.index, last, s.name.c_str());
+        for (Catalogue* c : s.run->catalogues) c->cut_short(s, s.index, last);
+    }
 }
 
-bool header_cut_short(const SplitState& s, const InFile& in) {
+bool header_cut_short(SplitState& s, const InFile& in) {
     if (in.past_end() == 0) return false;
     report_cut_short(s, s.index);
     return true;
@@ -41,35 +43,53 @@ bool read_table_entry(SplitState& s, InFile& in) {
 }
 
 // Read the record, decide, and hand the picture to its writer.
-void split_picture(SplitState& s, InFile& in) {
+void write_picture(SplitState& s, InFile& in) {
+    PictureInfo& p = s.picture;
     in.clear_past_end();
     in.seek(s.offset);
-    const int type = in.get();
-    const int packing = in.get();
-    const bool bitmap = type == picfmt::device_independent_bitmap ||
-                        (type == picfmt::device_dependent_bitmap && (packing == 0 || packing == 1));
-    if (bitmap) {
+    p.type = in.get();
+    p.packing = in.get();
+    const int type = p.type, packing = p.packing;
+    p.bitmap = type == picfmt::device_independent_bitmap ||
+               (type == picfmt::device_dependent_bitmap && (packing == 0 || packing == 1));
+    p.metafile = type == picfmt::metafile;
+    if (p.bitmap) {
         const BitmapHeader h = picfmt::read_bitmap_header(in);
+        p.bitmap_header = h;
+        p.data = in.tell();
         if (header_cut_short(s, in)) return;
+        p.header_read = true;
         if (h.HotspotOffset != 0 && s.count > 1)
             write_single_picture_shg(s, h, in);
         else
             extract_bitmap(s, h, type, packing, in);
-    } else if (type == picfmt::metafile) {
+    } else if (p.metafile) {
         const MetafileHeader h = picfmt::read_metafile_header(in);
+        p.metafile_header = h;
+        p.data = in.tell();
         if (header_cut_short(s, in)) return;
+        p.header_read = true;
         if (h.HotspotOffset != 0 && s.count > 1)
             write_single_picture_shg(s, h, in);
         else
             extract_metafile(s, h, packing, in);
     } else {
-        report_failure("Picture %d of '%s' unknown type %02x pack=%02x skipped.\n", s.index,
-                       s.name.c_str(), unsigned(type) & 0xFF, unsigned(packing) & 0xFF);
+        picture_failure(s, "Picture %d of '%s' unknown type %02x pack=%02x skipped.\n", s.index, s.name.c_str(),
+                        unsigned(type) & 0xFF, unsigned(packing) & 0xFF);
         return;
     }
     if (in.exhausted())
-        report_failure("Picture %d of '%s' reads past the end of the file, output cut short.\n",
-                       s.index, s.name.c_str());
+        picture_failure(s, "Picture %d of '%s' reads past the end of the file, output cut short.\n", s.index,
+                        s.name.c_str());
+}
+
+void split_picture(SplitState& s, InFile& in) {
+    s.picture = PictureInfo();
+    s.picture.index = s.index;
+    s.picture.offset = s.offset;
+    s.picture.internal_file = s.internal_file;
+    write_picture(s, in);
+    for (Catalogue* c : s.run->catalogues) c->picture(s, s.picture, in);
 }
 
 // The container that in reads (a whole file, or a range of a help file);
@@ -85,6 +105,7 @@ void split_container(SplitState& s, InFile& in) {
 // <stem>-bmN.
 void split_help_picture(SplitState& s, InFile& in, const std::string& stem, const picfmt::HelpPicture& p) {
     s.name = std::string(s.argument) + "[" + p.name + "]";
+    s.internal_file = p.name;
     in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
@@ -112,10 +133,11 @@ void split_help_file(SplitState& s, InFile& in) {
     for (bool first = true;; first = false) {
         in.set_range(0, UINT64_MAX);
         const picfmt::HelpDirectory dir = picfmt::read_help_directory(in, first ? nullptr : &last);
-        if (first && !dir.damage.empty())
+        if (first && !dir.damage.empty()) {
             report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n",
                            s.argument, dir.damage.c_str());
-        else if (first && dir.pictures.empty())
+            for (Catalogue* c : s.run->catalogues) c->damage(s, dir.damage);
+        } else if (first && dir.pictures.empty())
             picfmt::report_progress("'%s' holds no pictures\n", s.argument);
         for (const picfmt::HelpPicture& p : dir.pictures) {
             if (s.stopped) return;
@@ -123,6 +145,13 @@ void split_help_file(SplitState& s, InFile& in) {
         }
         if (dir.pictures.size() < picfmt::help_pictures_batch) return;
         last = dir.pictures.back();
+    }
+}
+
+void not_read(SplitState& s, const std::string& reason) {
+    for (Catalogue* c : s.run->catalogues) {
+        c->begin_input(s, "not read", reason);
+        c->end_input(s);
     }
 }
 
@@ -141,9 +170,12 @@ void split_file(const char* argument, Run& run) {
         s.path += ".mrb";
     }
 
+    s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_file(s.path, "rb");
     if (!f) {
-        report_failure("Can not open '%s'%s\n", s.path.c_str(), picfmt::system_reason(errno).c_str());
+        const std::string reason = "Can not open '" + s.path + "'" + picfmt::system_reason(errno);
+        report_failure("%s\n", reason.c_str());
+        not_read(s, reason);
         return;
     }
     s.input_id = picfmt::file_id(f);
@@ -153,12 +185,18 @@ void split_file(const char* argument, Run& run) {
     const int magic = picfmt::read_word(*in);
     const std::uint32_t first_dword = std::uint32_t(magic & 0xFFFF) | std::uint32_t(picfmt::read_word(*in) & 0xFFFF) << 16;
     if (magic >= 0 && first_dword == picfmt::help_file_magic && in->past_end() == 0) {
+        for (Catalogue* c : run.catalogues) c->begin_input(s, "help file", "");
         split_help_file(s, *in);
+        for (Catalogue* c : run.catalogues) c->end_input(s);
     } else if (picfmt::is_container_magic(magic)) {
+        for (Catalogue* c : run.catalogues) c->begin_input(s, "container", "");
         in->seek(2);
         split_container(s, *in);
+        for (Catalogue* c : run.catalogues) c->end_input(s);
     } else {
-        report_failure("'%s' is no MRB/SHG bitmap\n", argument);
+        const std::string reason = "'" + std::string(argument) + "' is no MRB/SHG bitmap";
+        report_failure("%s\n", reason.c_str());
+        not_read(s, reason);
     }
     std::fclose(f);
 }
