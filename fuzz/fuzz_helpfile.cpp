@@ -1,6 +1,7 @@
 // The directory reader of help files and the splitter's walk over them.
 // The reader never loops and names only offsets inside the file's length;
-// the outputs stay within the splitter's bound.
+// the outputs stay within the splitter's bound, and so do the web page and
+// the JSON catalogue made beside them.
 
 #include <cstdio>
 
@@ -27,9 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::fclose(f);
     }
+    // With the page and the catalogue, whose page embeds the bitmaps again
+    // (within a budget of its own).
     picslice::Run run;
+    run.json = true;
+    const auto json = picslice::make_json_catalogue();
+    const auto html = picslice::make_html_pages();
+    run.catalogues = {json.get(), html.get()};
     picslice::split_file("in.hlp", run);
-    if (fuzz::remove_outputs("in.hlp") > size * picslice::output_factor + picslice::output_allowance)
-        fuzz::fail("output out of bounds");
+    const std::uint64_t bound = size * picslice::output_factor + picslice::output_allowance;
+    if (fuzz::remove_outputs("in.hlp") > 3 * bound + (1u << 20)) fuzz::fail("output out of bounds");
     return 0;
 }

@@ -11,6 +11,8 @@ include(GNUInstallDirs)
 foreach(f
     "${CMAKE_INSTALL_BINDIR}/picslice${EXE_SUFFIX}"
     "${CMAKE_INSTALL_BINDIR}/dpiclear${EXE_SUFFIX}"
+    "${CMAKE_INSTALL_BINDIR}/picjoin${EXE_SUFFIX}"
+    "${CMAKE_INSTALL_MANDIR}/man1/picjoin.1"
     "${CMAKE_INSTALL_MANDIR}/man1/picslice.1"
     "${CMAKE_INSTALL_MANDIR}/man1/dpiclear.1"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/README.md"

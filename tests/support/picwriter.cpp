@@ -1,5 +1,6 @@
 #include "picwriter.h"
 
+#include "encode.h"
 #include "reference_decoder.h"
 
 #include <algorithm>
@@ -231,6 +232,7 @@ Bytes metafile_rectangle_and_line() {
 }
 
 Bytes runlen_encode(const Bytes& plain, RunlenReading reading) {
+    if (reading == RunlenReading::expander) return picfmt::runlen_encode(plain);
     const std::size_t max_group = reading == RunlenReading::reader ? 128 : 127;
     Bytes out;
     std::size_t i = 0;
@@ -258,54 +260,7 @@ Bytes runlen_encode(const Bytes& plain, RunlenReading reading) {
     return out;
 }
 
-Bytes lz77_encode(const Bytes& plain) {
-    Bytes out;
-    std::size_t flag_at = 0;
-    int item = 8;
-    std::vector<std::int64_t> last(1 << 16, -1);  // position of the last 3-byte prefix seen
-    std::vector<std::int64_t> prev(plain.size(), -1);
-    auto key = [&plain](std::size_t p) {
-        return (plain[p] * 2654435761u ^ plain[p + 1] * 40503u ^ plain[p + 2]) & 0xFFFF;
-    };
-    std::size_t p = 0;
-    while (p < plain.size()) {
-        if (item == 8) {
-            flag_at = out.size();
-            out.push_back(0);
-            item = 0;
-        }
-        std::size_t best_len = 0, best_dist = 0;
-        if (p + 3 <= plain.size()) {
-            int tries = 32;
-            for (std::int64_t c = last[key(p)]; c >= 0 && tries-- > 0; c = prev[c]) {
-                std::size_t dist = p - static_cast<std::size_t>(c);
-                if (dist > 4096) break;
-                std::size_t len = 0;
-                while (len < 18 && p + len < plain.size() && plain[c + len] == plain[p + len]) ++len;
-                if (len > best_len) {
-                    best_len = len;
-                    best_dist = dist;
-                }
-            }
-        }
-        std::size_t advance = 1;
-        if (best_len >= 3) {
-            out[flag_at] |= static_cast<std::uint8_t>(1u << item);
-            put_word(out, static_cast<unsigned>(((best_len - 3) << 12) | (best_dist - 1)));
-            advance = best_len;
-        } else {
-            out.push_back(plain[p]);
-        }
-        for (std::size_t k = 0; k < advance; ++k, ++p) {
-            if (p + 3 <= plain.size()) {
-                prev[p] = last[key(p)];
-                last[key(p)] = static_cast<std::int64_t>(p);
-            }
-        }
-        ++item;
-    }
-    return out;
-}
+Bytes lz77_encode(const Bytes& plain) { return picfmt::lz77_encode(plain); }
 
 Bytes pack(int packing, const Bytes& plain) {
     Bytes data = plain;

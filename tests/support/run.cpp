@@ -52,9 +52,9 @@ static std::string quote(const std::string& s) {
 }
 
 std::string tool_path(const std::string& tool) {
-    std::string var = tool == "picslice" ? "PICSLICE_EXE" : "DPICLEAR_EXE";
+    const std::string var = tool == "picslice" ? "PICSLICE_EXE" : tool == "picjoin" ? "PICJOIN_EXE" : "DPICLEAR_EXE";
     if (const char* v = std::getenv(var.c_str())) return v;
-    return tool == "picslice" ? PICSLICE_BINARY : DPICLEAR_BINARY;
+    return tool == "picslice" ? PICSLICE_BINARY : tool == "picjoin" ? PICJOIN_BINARY : DPICLEAR_BINARY;
 }
 
 bool through_runner() { return std::getenv("TOOL_RUNNER") != nullptr; }

@@ -34,7 +34,7 @@ void write_file(const fs::path& p, const Bytes& data);
 Bytes read_file(const fs::path& p);
 std::string read_text(const fs::path& p);
 
-// The program's path: PICSLICE_EXE / DPICLEAR_EXE from the environment (for
+// The program's path: PICSLICE_EXE / DPICLEAR_EXE / PICJOIN_EXE from the environment (for
 // Windows binaries run through TOOL_RUNNER, such as wine), else the build's.
 std::string tool_path(const std::string& tool);
 

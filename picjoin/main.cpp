@@ -1,0 +1,181 @@
+// picjoin: builds an MRB/SHG picture container from Windows bitmaps,
+// placeable metafiles, containers and picslice's hotspot listings: the way
+// back from picslice.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picjoin.h"
+#include "platform.h"
+#include "report.h"
+
+namespace picjoin {
+namespace {
+
+const char usage_text[] =
+    "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
+    "Free software; see the README for authors and for reporting problems\n"
+    "\n"
+    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "\n"
+    "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
+    "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
+    "--hotspots apply to the input after them: a resolution (--dpi 120 is 120x120,\n"
+    "0 none; else from a .cga .ega .vga .854 .mac name, else from the bitmap), and\n"
+    "a hotspot listing as picslice prints it (- for standard input). --pack\n"
+    "chooses the packing of every picture; smallest (the default) keeps the\n"
+    "smallest of stored, rle and lz77.\n"
+    "\n"
+    "options: --help, -h, /?  this text;  --version  the version\n"
+    "         --              every later argument is a name\n"
+    "\n";
+
+struct CommandLine {
+    std::string output;
+    std::vector<Input> inputs;
+    Packing packing = Packing::smallest;
+    bool help = false;
+    bool version = false;
+};
+
+bool usage_error(const char* format, const char* what) {
+    picfmt::report_failure(format, what);
+    return false;
+}
+
+bool parse_dpi(const char* text, Resolution& r) {
+    unsigned x = 0, y = 0;
+    char rest = 0;
+    const int n = std::sscanf(text, "%u%c%u", &x, &rest, &y);
+    if (n == 1) y = x;
+    else if (n != 3 || (rest != 'x' && rest != 'X')) return false;
+    for (const char* p = text; *p; ++p)
+        if (!(*p >= '0' && *p <= '9') && *p != 'x' && *p != 'X') return false;
+    if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return false;
+    r = {true, x, y};
+    return true;
+}
+
+// False, after a line, when the command line cannot be used.
+bool parse(int argc, char** argv, CommandLine& c) {
+    bool options = true, pack_given = false, output_given = false;
+    Input next;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h" || a == "/?")) {
+            c.help = true;
+        } else if (options && a == "--version") {
+            c.version = true;
+        } else if (options && a == "--pack") {
+            if (!has_value) return usage_error("picjoin: %s needs a packing; see 'picjoin --help'\n", "--pack");
+            if (pack_given) return usage_error("picjoin: %s is given twice\n", "--pack");
+            pack_given = true;
+            const std::string p = argv[++i];
+            if (p == "stored") c.packing = Packing::stored;
+            else if (p == "rle") c.packing = Packing::runlen;
+            else if (p == "lz77") c.packing = Packing::lz77;
+            else if (p == "both") c.packing = Packing::both;
+            else if (p == "smallest") c.packing = Packing::smallest;
+            else return usage_error("picjoin: unknown packing '%s'; see 'picjoin --help'\n", argv[i]);
+        } else if (options && a == "--dpi") {
+            if (!has_value || !parse_dpi(argv[i + 1], next.dpi))
+                return usage_error("picjoin: --dpi needs a resolution such as 96 or 96x48, not '%s'\n",
+                                   has_value ? argv[i + 1] : "");
+            ++i;
+        } else if (options && a == "--hotspots") {
+            if (!has_value) return usage_error("picjoin: %s needs a file; see 'picjoin --help'\n", "--hotspots");
+            next.hotspots = argv[++i];
+        } else if (options && a.compare(0, 2, "--") == 0) {
+            return usage_error("picjoin: unknown option '%s'; see 'picjoin --help'\n", a.c_str());
+        } else if (!output_given) {
+            c.output = a;
+            output_given = true;
+        } else {
+            next.name = a;
+            c.inputs.push_back(next);
+            next = Input();
+        }
+    }
+    if (next.dpi.given || !next.hotspots.empty())
+        return usage_error("picjoin: %s stand before the input they apply to, and no input follows\n",
+                           "--dpi and --hotspots");
+    if (!c.help && !c.version && output_given && c.inputs.empty())
+        return usage_error("picjoin: no input for '%s'; see 'picjoin --help'\n", c.output.c_str());
+    return true;
+}
+
+// The container, through a temporary file that takes its name once whole.
+bool write_output(const std::string& name, const ByteVector& bytes) {
+    std::string temp;
+    std::FILE* f = picfmt::create_temp_beside(name, temp);
+    if (!f) {
+        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int saved = errno;
+    if (std::fclose(f) != 0 || !written) {
+        picfmt::report_failure("Can not write to '%s'%s\n", name.c_str(), picfmt::system_reason(written ? errno : saved).c_str());
+        picfmt::remove_file(temp);
+        return false;
+    }
+    if (!picfmt::replace_file(temp, name)) {
+        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
+        picfmt::remove_file(temp);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv);
+
+}  // namespace picjoin
+
+PICFMT_MAIN(picjoin::run)
+
+int picjoin::run(int argc, char** argv) {
+    picfmt::prepare_std_streams();
+    CommandLine c;
+    if (!parse(argc, argv, c)) return picfmt::exit_usage;
+    if (c.version) {
+        picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
+        return picfmt::finish_run("picjoin");
+    }
+    if (c.help || c.output.empty()) {
+        picfmt::write_output(usage_text);
+        return picfmt::finish_run("picjoin");
+    }
+    // The output never replaces one of the files it is made from.
+    const picfmt::FileId output = picfmt::file_id(c.output);
+    for (const Input& input : c.inputs) {
+        for (const std::string& name : {input.name, input.hotspots}) {
+            if (!name.empty() && name != "-" && picfmt::file_id(name) == output) {
+                picfmt::report_failure("Can not create '%s': it is '%s', an input\n", c.output.c_str(), name.c_str());
+                return picfmt::finish_run("picjoin");
+            }
+        }
+    }
+    if (c.packing == Packing::both)
+        picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");
+    std::vector<Record> records;
+    for (const Input& input : c.inputs)
+        if (!read_input(input, c.packing, records)) return picfmt::finish_run("picjoin");
+    std::uint64_t size = 4 + 4 * std::uint64_t(records.size());
+    for (const Record& r : records) size += r.size();
+    if (records.size() > 0xFFFF || size > 0xFFFFFFFFu) {
+        picfmt::report_failure("'%s' would hold %zu pictures in %llu bytes; a container holds at most 65535 in 4 GiB\n",
+                               c.output.c_str(), records.size(), static_cast<unsigned long long>(size));
+        return picfmt::finish_run("picjoin");
+    }
+    if (write_output(c.output, container_of(records)))
+        picfmt::report_progress("Wrote %zu pictures to '%s'\n", records.size(), c.output.c_str());
+    return picfmt::finish_run("picjoin");
+}

@@ -1,0 +1,54 @@
+// The joiner: builds an MRB/SHG picture container from Windows bitmaps,
+// placeable metafiles, containers and hotspot listings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encode.h"
+
+namespace picjoin {
+
+using picfmt::ByteVector;
+
+enum class Packing { stored, runlen, lz77, both, smallest };
+
+struct Resolution {
+    bool given = false;
+    std::uint32_t x = 0, y = 0;
+};
+
+// One input and the options that stood before it.
+struct Input {
+    std::string name;
+    Resolution dpi;
+    std::string hotspots;  // a listing to read ("-": standard input), or empty
+};
+
+// A picture record for the container, as it will stand there.
+using Record = ByteVector;
+
+// Reads an input into picture records (a container gives all of its own);
+// false, after a line, when it cannot be used.
+bool read_input(const Input& input, Packing packing, std::vector<Record>& records);
+
+// The hotspot block of a listing in picslice's format, for a picture of
+// width x height (in its own units); false, after a line, when a line does
+// not parse.
+bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t height, ByteVector& block);
+
+// A topic's hash as help viewers look topics up.
+std::uint32_t topic_hash(const std::string& context);
+
+// The whole container.
+ByteVector container_of(const std::vector<Record>& records);
+
+// Field writers: compressed fields in their 2-byte (1-byte) form where the
+// value fits, else 4 (2) bytes.
+void put_word(ByteVector& b, unsigned v);
+void put_dword(ByteVector& b, std::uint32_t v);
+void put_compressed_ushort(ByteVector& b, unsigned v);
+void put_compressed_ulong(ByteVector& b, std::uint32_t v);
+
+}  // namespace picjoin
