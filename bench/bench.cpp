@@ -21,6 +21,8 @@
 #include "picfmt.h"
 #include "picwriter.h"
 
+using picwriter::operator+;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,6 +160,23 @@ double decode_rate(const fs::path& container, int packing, std::size_t plain_siz
     return mb(plain_size) / times[times.size() / 2];
 }
 
+// picjoin --pack smallest on the payload as an 8-bit .BMP: it packs the
+// rows both ways and keeps the smaller.
+void picjoin_bench(const fs::path& dir, const Bytes& rows) {
+    const std::uint32_t height = static_cast<std::uint32_t>(rows.size() / 1024);
+    const Bytes bmp = picwriter::bmp_headers({std::uint32_t(54 + 1024 + rows.size()), 54 + 1024, 1024, height, 1, 8,
+                                              std::uint32_t(rows.size()), 3792, 3792, 256, 0}) +
+                      Bytes(1024, 0x40) + rows;
+    write_file(dir / "payload.bmp", bmp);
+    const Measure join = measure({PICJOIN_BINARY, "joined.shg", "payload.bmp"}, dir);
+    const double packed = double(fs::file_size(dir / "joined.shg"));
+    std::printf("picjoin --pack smallest over the payload as a .BMP:\n");
+    std::printf("  %-40s %8.1f ms %9.1f MB/s  peak %6.2f MiB   packed to %.1f%% of the pixels\n", "picjoin joined.shg payload.bmp",
+                join.seconds * 1e3, mb(rows.size()) / join.seconds, join.peak_kib / 1024.0, 100.0 * packed / double(rows.size()));
+    fs::remove(dir / "payload.bmp");
+    fs::remove(dir / "joined.shg");
+}
+
 // A help file of 10,000 small pictures, split in one run, against cp of the
 // same output bytes from 10,000 files into 10,000 files.
 void help_file_bench(const fs::path& dir) {
@@ -289,6 +308,7 @@ int main(int argc, char** argv) {
                 clear_fast.peak_kib / 1024.0);
     std::printf("  %-40s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
+    picjoin_bench(dir, rows);
     help_file_bench(dir);
     many_bitmaps_bench(dir);
 

@@ -1,6 +1,6 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
-//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/picslice, DIR/helpfile, DIR/dpiclear)
+//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear)
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +24,7 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "picslice", "helpfile", "dpiclear"}) fs::create_directories(root / t);
+    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear"}) fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
     const Bytes hotspots = picwriter::hotspot_block(
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::vector<Bytes> records;
     for (int packing = 0; packing < 4; ++packing) {
         write(root / "decode", n, Bytes{std::uint8_t(packing)} + picwriter::pack(packing, rows));
+        write(root / "encode", n, Bytes{std::uint8_t(packing)} + rows);
         for (int type : {5, 6}) {
             if (type == 5 && packing > 1) continue;
             picwriter::BitmapPicture p;
