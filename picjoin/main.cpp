@@ -176,6 +176,7 @@ int picjoin::run(int argc, char** argv) {
         return picfmt::finish_run("picjoin");
     }
     if (write_output(c.output, container_of(records)))
-        picfmt::report_progress("Wrote %zu pictures to '%s'\n", records.size(), c.output.c_str());
+        picfmt::report_progress("Wrote %zu picture%s to '%s'\n", records.size(), records.size() == 1 ? "" : "s",
+                                c.output.c_str());
     return picfmt::finish_run("picjoin");
 }

@@ -245,7 +245,7 @@ TEST(Picjoin, HotspotListings) {
     EXPECT_EQ(r.err,
               "Hotspot 2 of 'hot.txt' (line 3) reaches outside the picture (8x2)\n"
               "Adding 8 x 2 x 1 Bitmap 'p.bmp' (96x96 dpi), stored...\n"
-              "Wrote 1 pictures to 'out.shg'\n");
+              "Wrote 1 picture to 'out.shg'\n");
     EXPECT_EQ(r.status, 0);
     const Bytes out = read_file(dir / "out.shg");
     const Bytes block_start = {1, 3, 0, 0, 0, 0, 0};
