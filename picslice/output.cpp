@@ -32,7 +32,7 @@ bool may_replace(SplitState& s, const std::string& name) {
     }
     if (named != picfmt::FileSet::none) {
         picture_failure(s, "Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
-                               s.run->inputs[named]);
+                        s.run->inputs[named]);
         return false;
     }
     if (s.run->written.contains(id)) {
@@ -45,13 +45,16 @@ bool may_replace(SplitState& s, const std::string& name) {
 }  // namespace
 
 void picture_failure(SplitState& s, const char* format, ...) {
-    char line[2048];
-    std::va_list args;
+    std::va_list args, again;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string reason(n > 0 ? std::size_t(n) + 1 : 1, '\0');
+    if (n > 0) std::vsnprintf(&reason[0], reason.size(), format, again);
+    va_end(again);
     va_end(args);
-    picfmt::report_failure("%s", line);
-    std::string reason = line;
+    reason.resize(n > 0 ? std::size_t(n) : 0);
+    picfmt::report_failure("%s", reason.c_str());
     if (!reason.empty() && reason.back() == '\n') reason.pop_back();
     s.picture.reason = reason;
 }

@@ -334,6 +334,11 @@ TEST(Picslice, PathsOfAnyLength) {
     const e2e::Result r = run("picslice", {relative + base}, dir.path());
     EXPECT_EQ(r.err, "Extracting 8 x 1 x 1 Bitmap '" + base + ".vga' (96x96 dpi)...\n");
     EXPECT_TRUE(e2e::fs::exists(dir / (base + ".vga")));
+    // A long name in a message is never cut.
+    std::string missing;
+    for (int i = 0; i < 10; ++i) missing += std::string(250, char('k' + i)) + "/";
+    const e2e::Result again = run("picslice", {missing + "q"}, dir.path());
+    EXPECT_EQ(again.err, "Can not open '" + missing + "q.mrb': No such file or directory\n");
 }
 
 TEST(Picslice, NeverOverwritesTheInputFile) {
