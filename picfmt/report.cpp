@@ -60,8 +60,6 @@ void report_failure(const char* format, ...) {
     va_end(args);
 }
 
-void mark_failed() { run_report.failed = true; }
-
 std::string system_reason(int saved_errno) {
     if (saved_errno == 0) return {};
     return std::string(": ") + std::strerror(saved_errno);

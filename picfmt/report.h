@@ -27,9 +27,6 @@ void report_failure(const char* format, ...)
 #endif
     ;
 
-// Marks the run as failed without a line (the line was written already).
-void mark_failed();
-
 // ": " and the system's words for errno (as saved by the caller), or nothing
 // when errno says nothing.
 std::string system_reason(int saved_errno);

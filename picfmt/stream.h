@@ -70,7 +70,6 @@ public:
     // The decoders stop early once past_end() exceeds this limit (by default
     // never), so that a damaged header cannot make them run for gigabytes.
     void set_past_end_limit(std::uint64_t limit) { limit_ = limit; }
-    std::uint64_t past_end_limit() const { return limit_; }
     bool exhausted() const { return past_end_ > limit_; }
 
 private:

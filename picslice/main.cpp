@@ -88,13 +88,6 @@ bool parse(int argc, char** argv, CommandLine& c) {
     return true;
 }
 
-// The input file an argument names: ".mrb" where its base name has no '.'.
-std::string input_path(const char* argument) {
-    std::string path = argument;
-    if (path.find('.', picfmt::base_name_pos(path)) == std::string::npos) path += ".mrb";
-    return path;
-}
-
 }  // namespace
 
 int run(int argc, char** argv);

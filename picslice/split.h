@@ -79,6 +79,8 @@ constexpr std::uint64_t row_shortfall_limit = 65536;
 
 // Splits one input file; the argument as typed on the command line.
 void split_file(const char* argument, Run& run);
+// The input file an argument names: ".mrb" added where its base name has no '.'.
+std::string input_path(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
 void name_metafile(SplitState& s, int index);

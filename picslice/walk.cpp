@@ -103,7 +103,7 @@ void split_container(SplitState& s, InFile& in) {
 
 // One picture container of a help file, as a container of its own named
 // <stem>-bmN.
-void split_help_picture(SplitState& s, InFile& in, const std::string& stem, const picfmt::HelpPicture& p) {
+void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
     s.name = std::string(s.argument) + "[" + p.name + "]";
     s.internal_file = p.name;
     in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
@@ -114,7 +114,7 @@ void split_help_picture(SplitState& s, InFile& in, const std::string& stem, cons
     }
     if (file.cut)
         report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(), s.argument);
-    s.path = stem + "-" + p.name.substr(p.name[0] == '|' ? 1 : 0);
+    s.path = s.stem + "-" + p.name.substr(p.name[0] == '|' ? 1 : 0);
     s.base = 0;
     s.extension = s.path.size();
     in.set_range(file.start, file.length);
@@ -128,7 +128,6 @@ void split_help_picture(SplitState& s, InFile& in, const std::string& stem, cons
 
 // Every |bmN of a help file, in the order of N; one budget for them all.
 void split_help_file(SplitState& s, InFile& in) {
-    const std::string stem = s.path.substr(s.base, s.extension - s.base);
     picfmt::HelpPicture last;
     for (bool first = true;; first = false) {
         in.set_range(0, UINT64_MAX);
@@ -141,7 +140,7 @@ void split_help_file(SplitState& s, InFile& in) {
             picfmt::report_progress("'%s' holds no pictures\n", s.argument);
         for (const picfmt::HelpPicture& p : dir.pictures) {
             if (s.stopped) return;
-            split_help_picture(s, in, stem, p);
+            split_help_picture(s, in, p);
         }
         if (dir.pictures.size() < picfmt::help_pictures_batch) return;
         last = dir.pictures.back();
@@ -157,18 +156,20 @@ void not_read(SplitState& s, const std::string& reason) {
 
 }  // namespace
 
+std::string input_path(const char* argument) {
+    std::string path = argument;
+    if (path.find('.', picfmt::base_name_pos(path)) == std::string::npos) path += ".mrb";
+    return path;
+}
+
 void split_file(const char* argument, Run& run) {
     SplitState s;
     s.run = &run;
     s.argument = argument;
     s.name = argument;
-    s.path = argument;
+    s.path = input_path(argument);
     s.base = picfmt::base_name_pos(s.path);
-    s.extension = s.path.find('.', s.base);
-    if (s.extension == std::string::npos) {
-        s.extension = s.path.size();
-        s.path += ".mrb";
-    }
+    s.extension = s.path.find('.', s.base);  // there is one: the base name's own, or the ".mrb" it got
 
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_file(s.path, "rb");
