@@ -140,17 +140,19 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         if (line.empty()) continue;
         Hotspot h;
         if (!parse_line(line, h)) {
-            picfmt::report_failure("Line %zu of '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
-                                   number, name.c_str());
+            picfmt::report_failure("Line %lu of '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
+                                   static_cast<unsigned long>(number), name.c_str());
             return false;
         }
         if (h.right > width || h.bottom > height)
-            picfmt::report_progress("Hotspot %zu of '%s' (line %zu) reaches outside the picture (%ux%u)\n",
-                                    hotspots.size(), name.c_str(), number, unsigned(width), unsigned(height));
+            picfmt::report_progress("Hotspot %lu of '%s' (line %lu) reaches outside the picture (%ux%u)\n",
+                                    static_cast<unsigned long>(hotspots.size()), name.c_str(),
+                                    static_cast<unsigned long>(number), unsigned(width), unsigned(height));
         hotspots.push_back(std::move(h));
     }
     if (hotspots.size() > 0xFFFF) {
-        picfmt::report_failure("'%s' lists %zu hotspots; a picture holds at most 65535\n", name.c_str(), hotspots.size());
+        picfmt::report_failure("'%s' lists %lu hotspots; a picture holds at most 65535\n", name.c_str(),
+                               static_cast<unsigned long>(hotspots.size()));
         return false;
     }
     block.clear();

@@ -171,12 +171,13 @@ int picjoin::run(int argc, char** argv) {
     std::uint64_t size = 4 + 4 * std::uint64_t(records.size());
     for (const Record& r : records) size += r.size();
     if (records.size() > 0xFFFF || size > 0xFFFFFFFFu) {
-        picfmt::report_failure("'%s' would hold %zu pictures in %llu bytes; a container holds at most 65535 in 4 GiB\n",
-                               c.output.c_str(), records.size(), static_cast<unsigned long long>(size));
+        picfmt::report_failure("'%s' would hold %lu pictures in %.0f bytes; a container holds at most 65535 in 4 GiB\n",
+                               c.output.c_str(), static_cast<unsigned long>(records.size()), double(size));
         return picfmt::finish_run("picjoin");
     }
     if (write_output(c.output, container_of(records)))
-        picfmt::report_progress("Wrote %zu picture%s to '%s'\n", records.size(), records.size() == 1 ? "" : "s",
+        picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(records.size()),
+                                records.size() == 1 ? "" : "s",
                                 c.output.c_str());
     return picfmt::finish_run("picjoin");
 }
