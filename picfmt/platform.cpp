@@ -17,12 +17,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <sys/utime.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -196,7 +194,10 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, b
                               _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             std::FILE* f = _fdopen(fd, "wb");
-            if (!f) _close(fd);
+            if (!f) {
+                _close(fd);
+                remove_file(temp_path);
+            }
             return f;
         }
         if (errno != EEXIST) return nullptr;

@@ -140,7 +140,7 @@ public:
     // Bytes beyond offset max_length are not written: the file ends there.
     void set_limit(std::uint64_t max_length) { limit_ = max_length; }
     // True once anything was offered beyond the limit.
-    bool over_limit() const { return dropped_ || flushed_ + len_ > limit_; }
+    bool over_limit() const { return dropped_ || flushed_ + std::max(len_, high_) > limit_; }
 
     bool failed() const { return failed_; }
     // errno of the first failure, when the system gave one.
@@ -152,6 +152,9 @@ public:
 private:
     void write_slow(const unsigned char* src, std::size_t n);
     void fill_slow(unsigned char b, std::size_t n);
+    // Writes n bytes at file offset flushed_, as far as the limit allows.
+    void write_through(const unsigned char* src, std::size_t n);
+    void fail();
 
     std::FILE* file_;
     std::size_t len_ = 0;         // the write position in the buffer
@@ -159,11 +162,8 @@ private:
     std::uint64_t flushed_ = 0;   // file offset of buf_[0]
     bool failed_ = false;
     int error_ = 0;
-    void fail();
     bool dropped_ = false;
     std::uint64_t limit_ = UINT64_MAX;
-    // Writes n bytes at file offset flushed_, as far as the limit allows.
-    void write_through(const unsigned char* src, std::size_t n);
     unsigned char buf_[stream_buffer_size + out_slack];
 };
 

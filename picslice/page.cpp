@@ -21,8 +21,10 @@ constexpr double metafile_units_per_pixel = 2540.0 / 96;  // 2540 to the inch, 9
 // A transparent 1 x 1 GIF, stretched over a metafile's frame to carry its map.
 const char transparent_gif[] = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
-const char page_head[] =
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s</title>\n<style>\n"
+// Around the title, which appears twice.
+const char page_start[] = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+const char page_style[] =
+    "</title>\n<style>\n"
     "body{font-family:sans-serif;margin:1em 2em}\n"
     "section{margin:2em 0;border-top:1px solid #ccc;padding-top:1em}\n"
     ".picture{position:relative;display:inline-block;line-height:0}\n"
@@ -33,7 +35,7 @@ const char page_head[] =
     "table{border-collapse:collapse;margin-top:.5em}\n"
     "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
     ".reason{color:#a00}\n"
-    "</style>\n</head>\n<body>\n<h1>%s</h1>\n";
+    "</style>\n</head>\n<body>\n<h1>";
 
 std::string html_of_name(const std::string& name) { return escape_html(valid_utf8(name)); }
 
@@ -59,10 +61,7 @@ public:
         budget_ = s.budget;
         maps_ = 0;
         const std::string title = html_of_name(s.argument);
-        char head[sizeof page_head + 2048];
-        std::snprintf(head, sizeof head, page_head, (title.size() < 1000 ? title : title.substr(0, 1000)).c_str(),
-                      (title.size() < 1000 ? title : title.substr(0, 1000)).c_str());
-        put(head);
+        put(page_start + title + page_style + title + "</h1>\n");
     }
 
     void damage(SplitState&, const std::string& what) override {
