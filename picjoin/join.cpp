@@ -23,16 +23,12 @@ constexpr unsigned metafile_units_per_inch = 2540;
 std::uint32_t u16(const ByteVector& b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
 std::uint32_t u32(const ByteVector& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
-bool read_whole(const std::string& name, ByteVector& bytes) {
-    std::FILE* f = picfmt::open_file(name, "rb");
-    if (!f) {
-        report_failure("Can not open '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
-        return false;
-    }
+// The whole of an open file, from its start.
+bool read_whole(std::FILE* f, const std::string& name, ByteVector& bytes) {
     unsigned char chunk[64 * 1024];
+    std::rewind(f);
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
     if (failed) report_failure("Can not read from '%s'\n", name.c_str());
     return !failed;
 }
@@ -289,15 +285,16 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
     const std::size_t got = std::fread(head, 1, sizeof head, f);
     const std::uint32_t word = got >= 2 ? unsigned(head[0]) | unsigned(head[1]) << 8 : 0xFFFFFFFF;
     const std::uint32_t dword = got == 4 ? word | std::uint32_t(head[2]) << 16 | std::uint32_t(head[3]) << 24 : 0;
-    bool ok;
     if (got >= 2 && picfmt::is_container_magic(int(word))) {
-        ok = container_records(input, f, records);
+        const bool ok = container_records(input, f, records);
         std::fclose(f);
         return ok;
     }
-    std::fclose(f);
     ByteVector bytes;
-    if (!read_whole(input.name, bytes)) return false;
+    const bool whole = read_whole(f, input.name, bytes);
+    std::fclose(f);
+    if (!whole) return false;
+    bool ok;
     Record r;
     if (got >= 2 && word == 0x4D42)
         ok = bitmap_record(input, bytes, packing, r);
