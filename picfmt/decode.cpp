@@ -3,9 +3,10 @@
 // The LZ77 decoder works in a linear buffer instead of the 4096-byte ring:
 // the first 4096 bytes hold the history (on entry, the window in slot order,
 // which is exactly positions -4096..-1 of a call that starts at slot 0), and
-// new output follows it. Literals and references then copy in blocks; when
-// the buffer fills, its output is handed on and the last 4096 bytes move to
-// the front. On return the last 4096 positions go back into their slots.
+// new output follows it. Literals and references then copy in blocks. The
+// output is handed on in whole steps; when there is no room for another,
+// the last 4096 bytes (and any output not handed on yet) move to the front.
+// On return the last 4096 positions go back into their slots.
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +20,13 @@ namespace {
 constexpr std::size_t copy_chunk = 256 * 1024;
 constexpr std::size_t past_end_step = 4096;
 constexpr std::size_t lz_chunk = 64 * 1024;
+// Output for the run-length expander is handed on in smaller steps, while
+// it is still in the first-level cache.
+constexpr std::size_t lz_runlen_step = 8 * 1024;
 constexpr std::size_t lz_max_reference = 18;
 constexpr std::size_t lz_max_group = 1 + 8 * 2;  // a flag byte and eight references
-constexpr std::size_t lz_group_read = lz_max_group + 8;
-constexpr std::size_t lz_slack = 8 * lz_max_reference;
+constexpr std::size_t lz_group_read = lz_max_group + 8;  // literals are read 8 at a time
+constexpr std::size_t lz_slack = 8 * lz_max_reference + 24;  // and the 24 bytes a reference writes
 
 struct DecoderState {
     unsigned char window[lz77_window_size];  // slot x & 0xFFF holds position x
@@ -39,6 +43,19 @@ bool should_stop(const InFile& in, const OutFile& out) {
     return in.exhausted() || out.failed() || out.over_limit();
 }
 
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store8(unsigned char* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+// One 16-byte move; source and destination may overlap.
+inline void move16(unsigned char* dst, const unsigned char* src) {
+    unsigned char v[16];
+    std::memcpy(v, src, 16);
+    std::memcpy(dst, v, 16);
+}
+
 // 16 bytes at a time, rounding up: callers leave room for the overrun.
 inline void copy_chunks(unsigned char* dst, const unsigned char* src, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
@@ -49,25 +66,63 @@ inline void fill_chunks(unsigned char* dst, unsigned char b, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) std::memcpy(dst + i, v, 16);
 }
 
-// Run-length expander, over a block of bytes. A group writes at most 127
-// bytes; while 143 or more input bytes are left, literal groups may read
-// ahead in 16-byte chunks.
+// Run-length groups: a control byte, then its count (low 7 bits) of bytes
+// to copy (high bit set) or one byte to repeat that many times. A group
+// writes at most 127 bytes.
+constexpr std::size_t runlen_group_max = 127;
+
+// Whole groups, as long as each may read 144 bytes of input and write 143
+// bytes of output: the first 16 bytes of a group in one move, the rest,
+// rarely there, in 16-byte chunks. (In pictures, copied and repeated groups
+// mostly take turns, which a branch predicts better than masks would do.)
+// Returns the input used up.
+std::size_t expand_groups(const unsigned char* p, std::size_t n, unsigned char*& out, unsigned char* out_end) {
+    constexpr std::size_t read_max = 1 + runlen_group_max + 16;
+    const unsigned char* const start = p;
+    if (n < read_max) return 0;
+    const unsigned char* const last = p + (n - read_max);
+    unsigned char* dst = out;
+    while (p <= last && dst + runlen_group_max <= out_end) {
+        const unsigned s = p[0];
+        const std::size_t count = s & 0x7F;
+        if (s & 0x80) {
+            std::memcpy(dst, p + 1, 16);
+            if (count > 16) copy_chunks(dst + 16, p + 17, count - 16);
+            p += 1 + count;
+        } else if (count != 0) {
+            std::memset(dst, p[1], 16);
+            if (count > 16) fill_chunks(dst + 16, p[1], count - 16);
+            p += 2;
+        } else {
+            p += 1;
+        }
+        dst += count;
+    }
+    out = dst;
+    return std::size_t(p - start);
+}
+
+// Run-length expander, over a block of bytes; a group may end in a later
+// block (state.expander holds what is left of it).
 void expand(const unsigned char* p, std::size_t n, OutFile& out) {
-    constexpr std::size_t group_max = 127;
     static_assert(OutFile::out_slack >= 16, "chunked writes need slack");
     unsigned char s = state.expander;
     while (n > 0) {
         if ((s & 0x7F) == 0) {
+            unsigned char* dst = out.reserve(runlen_group_max);
+            unsigned char* const begin = dst;
+            const std::size_t used = expand_groups(p, n, dst, begin + out.room());
+            out.commit(std::size_t(dst - begin));
+            p += used;
+            n -= used;
+            if (n == 0) break;
             s = *p++;  // a control byte, and usually its group right after
             if (--n == 0 || (s & 0x7F) == 0) continue;
         }
-        unsigned char* dst = out.reserve(group_max);
+        unsigned char* dst = out.reserve(runlen_group_max);
         if (s & 0x80) {
             const std::size_t k = std::min<std::size_t>(s & 0x7F, n);
-            if (n >= group_max + 16)
-                copy_chunks(dst, p, k);
-            else
-                std::memcpy(dst, p, k);
+            std::memcpy(dst, p, k);
             out.commit(k);
             p += k;
             n -= k;
@@ -102,23 +157,8 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     }
 }
 
-// Clear bits below the lowest set bit of a flag byte (8 for 0): the number
-// of literals that come next.
-struct TrailingZeros {
-    unsigned char n[256];
-    constexpr TrailingZeros() : n() {
-        for (int v = 0; v < 256; ++v) {
-            int k = 0;
-            while (k < 8 && !(v >> k & 1)) ++k;
-            n[v] = static_cast<unsigned char>(k);
-        }
-    }
-    unsigned operator[](unsigned v) const { return n[v]; }
-};
-constexpr TrailingZeros trailing_zeros;
-
-// One reference: n bytes from distance back. The buffer has slack behind
-// its end, so a far reference may copy a fixed 18 bytes.
+// One reference: length bytes from distance back. The buffer has slack
+// behind its end, so a far reference may copy a fixed 18 bytes.
 inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t length) {
     const unsigned char* src = dst - distance;
     if (distance >= lz_max_reference) {
@@ -132,12 +172,88 @@ inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t
     }
 }
 
+// A reference that repeats a pattern of fewer than 8 bytes.
+void repeat_short(unsigned char* dst, std::size_t distance, std::size_t length) {
+    const unsigned char* const src = dst - distance;
+    if (distance == 1)
+        std::memset(dst, *src, lz_max_reference);
+    else
+        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+}
+
+// The number of clear bits below the lowest set one, for 1..0x1FF (a flag
+// byte with the group's end marked in bit 8).
+#if defined(__GNUC__) || defined(__clang__)
+inline unsigned lowest_set_bit(unsigned v) { return static_cast<unsigned>(__builtin_ctz(v)); }
+#else
+struct LowestSetBit {
+    unsigned char n[0x200];
+    constexpr LowestSetBit() : n() {
+        for (unsigned v = 1; v < 0x200; ++v) {
+            unsigned k = 0;
+            while (!(v >> k & 1)) ++k;
+            n[v] = static_cast<unsigned char>(k);
+        }
+    }
+};
+constexpr LowestSetBit lowest_set_bits;
+inline unsigned lowest_set_bit(unsigned v) { return lowest_set_bits.n[v]; }
+#endif
+
+// Whole groups of eight items, none of which may reach the end of the
+// packed data or of the buffered input. A group is runs of literals, each
+// ended by a reference or by the group's end (bit 8, set here): a run of up
+// to 8 literals is one 8-byte copy. A reference copies 24 bytes, 16 and then
+// 8, which is right for any distance of 16 or more and for any reference no
+// longer than its distance; the others copy in 8-byte steps when their
+// distance is 8 or more, and byte by byte below that.
+void lz77_groups(const unsigned char*& in, const unsigned char* last, unsigned char* buf, std::size_t& at,
+                 std::size_t end) {
+    const unsigned char* p = in;
+    std::size_t q = at;
+    while (p <= last && q < end) {
+        unsigned flags = *p++ | 0x100u;
+        for (;;) {
+            const unsigned literals = lowest_set_bit(flags);
+            store8(buf + q, load8(p));
+            p += literals;
+            q += literals;
+            flags >>= literals;
+            if (flags == 1) break;
+            const std::size_t w = std::size_t(p[0]) | (std::size_t(p[1]) << 8);
+            p += 2;
+            const std::size_t distance = (w & 0x0FFF) + 1;
+            const std::size_t length = (w >> 12) + 3;
+            unsigned char* const dst = buf + q;
+            const unsigned char* const src = dst - distance;
+            if ((distance < length) & (distance < 16)) {
+                if (distance < 8) {
+                    repeat_short(dst, distance, length);
+                } else {
+                    store8(dst, load8(src));
+                    store8(dst + 8, load8(src + 8));
+                    store8(dst + 16, load8(src + 16));
+                }
+            } else {
+                move16(dst, src);
+                store8(dst + 16, load8(src + 16));
+            }
+            q += length;
+            flags >>= 1;
+        }
+    }
+    in = p;
+    at = q;
+}
+
 void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     unsigned char* const buf = state.lz_buffer;
     const std::size_t history = lz77_window_size;
     const std::size_t full = history + lz_chunk;
     std::memcpy(buf, state.window, history);
     std::size_t q = history;     // buffer index of the next position
+    std::size_t handed = q;      // of the positions before it, those handed on
+    const std::size_t step = runlen ? lz_runlen_step : lz_chunk;
     std::uint64_t produced = 0;  // positions written in this call
 
     std::int64_t remaining = count;
@@ -146,34 +262,13 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
         const unsigned char* p = in.peek(available);
         if (available >= lz_group_read && remaining >= std::int64_t(lz_max_group)) {
             // Whole groups that cannot reach the end of the data or of the
-            // buffered input: no checks inside. Literals read up to 8 bytes
-            // ahead, within the buffered input.
+            // buffered input: no checks inside.
             const unsigned char* const start = p;
-            const unsigned char* const limit =
+            const unsigned char* const last =
                 p + std::min<std::int64_t>(std::int64_t(available) - (lz_group_read - lz_max_group), remaining) -
                 lz_max_group;
             const std::size_t q_start = q;
-            while (p <= limit && q < full) {
-                // Bit 8 marks the end of the group; a run of clear bits is a
-                // run of literals, copied 8 bytes at a time.
-                unsigned flags = *p++ | 0x100u;
-                while (flags != 1) {
-                    if (flags & 1) {
-                        const unsigned w = unsigned(p[0]) | (unsigned(p[1]) << 8);
-                        p += 2;
-                        const std::size_t length = ((w >> 12) & 0x0F) + 3;
-                        copy_reference(buf + q, (w & 0x0FFF) + 1, length);
-                        q += length;
-                        flags >>= 1;
-                    } else {
-                        const unsigned literals = trailing_zeros[flags & 0xFF];
-                        std::memcpy(buf + q, p, 8);
-                        p += literals;
-                        q += literals;
-                        flags >>= literals;
-                    }
-                }
-            }
+            lz77_groups(p, last, buf, q, handed + step);
             in.consume(std::size_t(p - start));
             remaining -= p - start;
             produced += q - q_start;
@@ -202,13 +297,22 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
                 }
             }
         }
-        if (q >= full) {
-            emit(runlen, buf + history, q - history, out);
-            std::memmove(buf, buf + q - history, history);
-            q = history;
+        if (q - handed >= step) {
+            // Whole steps: the output layer then hands them on uncopied.
+            const std::size_t n = q - handed - (q - handed) % step;
+            emit(runlen, buf + handed, n, out);
+            handed += n;
+        }
+        if (handed + step > full) {
+            // No room for another step: the window, and what is not handed
+            // on yet, to the front.
+            const std::size_t from = std::min(handed, q - history);
+            std::memmove(buf, buf + from, q - from);
+            q -= from;
+            handed -= from;
         }
     }
-    emit(runlen, buf + history, q - history, out);
+    emit(runlen, buf + handed, q - handed, out);
 
     // Position produced - 4096 + i goes back to slot (produced + i) & 0xFFF.
     const unsigned char* last = buf + q - history;

@@ -153,17 +153,10 @@ bool OutFile::flush() {
 }
 
 void OutFile::write_slow(const unsigned char* src, std::size_t n) {
-    // Top the buffer up and hand it on; whole buffers' worth then go to the
-    // file directly, so that writes keep starting at multiples of the
-    // buffer's size.
-    if (len_ > 0) {
-        const std::size_t k = stream_buffer_size - len_;
-        std::memcpy(buf_ + len_, src, k);
-        len_ += k;
-        src += k;
-        n -= k;
-        flush();
-    }
+    // What is buffered goes first, as it is; whole buffers' worth then go to
+    // the file straight from the caller, so that a caller who hands on
+    // whole buffers is never copied.
+    flush();
     const std::size_t whole = n - n % stream_buffer_size;
     if (whole > 0) write_through(src, whole);
     std::memcpy(buf_, src + whole, n - whole);

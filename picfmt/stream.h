@@ -130,6 +130,9 @@ public:
         return buf_ + len_;
     }
     void commit(std::size_t n) { len_ += n; }
+    // Bytes that fit before the buffer must be handed on (at least n after
+    // reserve(n)).
+    std::size_t room() const { return stream_buffer_size - len_; }
 
     // Length written so far, counting what is still buffered, up to the limit.
     std::uint64_t tell() const { return std::min(flushed_ + std::max(len_, high_), limit_); }

@@ -147,6 +147,33 @@ TEST(CopyBytes, LargeCopiesKeepBothStreamsInStep) {
     EXPECT_EQ(in.in().get(), -1);
 }
 
+// A large copy of a byte range (a container inside a help file) that the
+// output's limit cuts: the bytes of the range up to the limit, then nothing.
+TEST(CopyBytes, LargeCopyOfARangeStopsAtTheLimit) {
+    std::mt19937 rng(8);
+    Bytes data(600000);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    teststream::Input in(data);
+    in.in().set_range(1000, 500000);
+    in.in().seek(10);
+    teststream::Output out;
+    out.out().write(data.data(), 7);
+    out.out().set_limit(300007);
+
+    picfmt::copy_bytes(in.in(), 400000, out.out());
+    EXPECT_TRUE(out.out().over_limit());
+    EXPECT_EQ(out.out().tell(), 300007u);
+    Bytes expected(data.begin(), data.begin() + 7);
+    expected.insert(expected.end(), data.begin() + 1010, data.begin() + 301010);
+    EXPECT_EQ(out.bytes(), expected);
+
+    teststream::Output rest;
+    picfmt::copy_bytes(in.in(), 200000, rest.out());  // to the end of the range, then past it
+    expected.assign(data.begin() + 401010, data.begin() + 501000);
+    expected.insert(expected.end(), 200000 - expected.size(), 0xFF);
+    EXPECT_EQ(rest.bytes(), expected);
+}
+
 TEST(Decoders, StopOnceTheInputIsExhausted) {
     teststream::Input in(bytes("ab"));
     teststream::Output out;
@@ -225,6 +252,26 @@ TEST(AgainstReference, RandomAndDamagedStreams) {
         unsigned char window[picfmt::lz77_window_size];
         picfmt::lz77_window_snapshot(window);
         ASSERT_TRUE(std::equal(window, window + 4096, ref.window)) << "trial " << trial;
+    }
+}
+
+// Megabytes of output: the LZ77 buffer wraps around dozens of times, each
+// time with some output not handed on yet.
+TEST(AgainstReference, LongStreams) {
+    reference::Decoder ref;
+    picfmt::lz77_window_snapshot(ref.window);
+    for (int packing : {2, 3}) {
+        const Bytes input = picwriter::pack(packing, picwriter::picture_like(3 << 20, std::uint32_t(packing)));
+        const std::int64_t count = static_cast<std::int64_t>(input.size());
+        const Bytes expected = ref.decode(packing, input, 0, count, nullptr);
+        teststream::Input in(input);
+        teststream::Output out;
+        picfmt::decode_stream(packing, in.in(), count, out.out());
+        ASSERT_EQ(out.bytes().size(), expected.size()) << "packing " << packing;
+        ASSERT_TRUE(out.bytes() == expected) << "packing " << packing;
+        unsigned char window[picfmt::lz77_window_size];
+        picfmt::lz77_window_snapshot(window);
+        ASSERT_TRUE(std::equal(window, window + 4096, ref.window)) << "packing " << packing;
     }
 }
 
