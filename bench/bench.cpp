@@ -2,7 +2,8 @@
 // with gzip, lz4 and cp on the same bytes (never run by the tests):
 //   bench [MiB for the picture payload, default 64] [MiB for dpiclear, default 1024]
 // Prints the median wall time of several runs, the output rate, the ratio
-// against the reference tool, and each tool's peak memory.
+// against the reference tool, each tool's peak memory, and each figure that
+// has a goal beside its goal.
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -128,12 +129,14 @@ Bytes container_of(int packing, const Bytes& rows) {
 
 double mb(std::size_t bytes) { return double(bytes) / 1e6; }
 
-void row(const char* what, const Measure& m, std::size_t bytes, const Measure* against,
-         const char* against_name) {
-    std::printf("  %-40s %8.1f ms %9.1f MB/s  peak %6.2f MiB", what, m.seconds * 1e3,
-                mb(bytes) / m.seconds, m.peak_kib / 1024.0);
-    if (against) std::printf("   rate %.2fx %s's", against->seconds / m.seconds, against_name);
-    std::printf("\n");
+void row(const char* what, const Measure& m, std::size_t bytes) {
+    std::printf("  %-48s %8.1f ms %9.1f MB/s  peak %6.2f MiB\n", what, m.seconds * 1e3, mb(bytes) / m.seconds,
+                m.peak_kib / 1024.0);
+}
+
+// The rate against a reference tool's on the same bytes (its time over ours).
+void against(const char* name, const Measure& reference, const Measure& m, const char* goal = "") {
+    std::printf("  %-48s rate %.2fx %s's%s\n", "", reference.seconds / m.seconds, name, goal);
 }
 
 // The library alone: decode_stream in this process, to /dev/null.
@@ -171,7 +174,7 @@ void picjoin_bench(const fs::path& dir, const Bytes& rows) {
     const Measure join = measure({PICJOIN_BINARY, "joined.shg", "payload.bmp"}, dir);
     const double packed = double(fs::file_size(dir / "joined.shg"));
     std::printf("picjoin --pack smallest over the payload as a .BMP:\n");
-    std::printf("  %-40s %8.1f ms %9.1f MB/s  peak %6.2f MiB   packed to %.1f%% of the pixels\n", "picjoin joined.shg payload.bmp",
+    std::printf("  %-48s %8.1f ms %9.1f MB/s  peak %6.2f MiB   packed to %.1f%% of the pixels\n", "picjoin joined.shg payload.bmp",
                 join.seconds * 1e3, mb(rows.size()) / join.seconds, join.peak_kib / 1024.0, 100.0 * packed / double(rows.size()));
     fs::remove(dir / "payload.bmp");
     fs::remove(dir / "joined.shg");
@@ -208,10 +211,48 @@ void help_file_bench(const fs::path& dir) {
     std::printf("picslice over a help file of %d pictures (%.1f MB), writing %d files:\n", pictures,
                 mb(static_cast<std::size_t>(fs::file_size(work / "many.hlp"))), pictures);
     const double split_time = split.seconds - mk.seconds, cp_time = cp.seconds - mk.seconds;
-    std::printf("  %-40s %8.1f ms  peak %6.2f MiB\n", "picslice many.hlp", split_time * 1e3, split.peak_kib / 1024.0);
-    std::printf("  %-40s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp -r of the same files",
+    std::printf("  %-48s %8.1f ms  peak %6.2f MiB\n", "picslice many.hlp", split_time * 1e3, split.peak_kib / 1024.0);
+    std::printf("  %-48s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp -r of the same files",
                 cp_time * 1e3, mk.seconds * 1e3);
-    std::printf("  %-40s time %.2fx cp's (goal: within 1.2x), %.1f MB written\n", "", split_time / cp_time, mb(bytes));
+    std::printf("  %-48s time %.2fx cp's (goal: within 1.2x), %.1f MB written\n", "", split_time / cp_time, mb(bytes));
+    fs::remove_all(work);
+}
+
+// 10,000 small real pictures (the eleven winfile-bmN.shg of
+// ../shared/realworld, copied round) split in one run, against cp of the same 10,000 files. Each run
+// writes into a fresh folder, as each cp does.
+void real_pictures_bench(const fs::path& dir) {
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    std::vector<fs::path> pictures;
+    if (fs::is_directory(shared))
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().filename().string().rfind("winfile-bm", 0) == 0) pictures.push_back(e.path());
+    std::sort(pictures.begin(), pictures.end());
+    if (pictures.empty()) {
+        std::printf("10,000 real pictures: skipped, no pictures in %s\n", shared.string().c_str());
+        return;
+    }
+    constexpr int files = 10000;
+    const fs::path work = dir / "real";
+    fs::create_directories(work / "in");
+    fs::create_directories(work / "runs");
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        const fs::path& from = pictures[static_cast<std::size_t>(i) % pictures.size()];
+        fs::copy_file(from, work / "in" / (std::to_string(i) + "-" + from.filename().string()));
+        bytes += fs::file_size(from);
+    }
+    const Measure split =
+        measure({"sh", "-c", std::string("d=$(mktemp -d -p runs) && cd $d && ") + PICSLICE_BINARY + " ../../in/*"}, work);
+    const Measure cp = measure({"sh", "-c", "d=$(mktemp -d -p runs) && cp in/* $d/"}, work);
+    const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, work);
+    const double split_time = split.seconds - mk.seconds, cp_time = cp.seconds - mk.seconds;
+    std::printf("picslice over %d real pictures (the %zu winfile ones of ../shared/realworld, %.1f MB), one run:\n", files,
+                pictures.size(), mb(static_cast<std::size_t>(bytes)));
+    std::printf("  %-48s %8.1f ms  peak %6.2f MiB\n", "picslice ../../in/*", split_time * 1e3, split.peak_kib / 1024.0);
+    std::printf("  %-48s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp of the same files", cp_time * 1e3,
+                mk.seconds * 1e3);
+    std::printf("  %-48s time %.2fx cp's\n", "", split_time / cp_time);
     fs::remove_all(work);
 }
 
@@ -225,9 +266,9 @@ void many_bitmaps_bench(const fs::path& dir) {
     const Measure clear = measure({"sh", "-c", restore + DPICLEAR_BINARY " /b work.mrb"}, dir);
     const Measure again = measure({DPICLEAR_BINARY, "/b", "work.mrb"}, dir);
     std::printf("dpiclear /b over 65,535 bitmaps (%.1f MB):\n", mb(static_cast<std::size_t>(fs::file_size(dir / "many.mrb"))));
-    std::printf("  %-40s %8.2f ms   (goal: under 50 ms; the cp before it, %.2f ms, not counted)\n",
+    std::printf("  %-48s %8.2f ms   (goal: under 50 ms; the cp before it, %.2f ms, not counted)\n",
                 "clearing all of them", (clear.seconds - copy.seconds) * 1e3, copy.seconds * 1e3);
-    std::printf("  %-40s %8.2f ms   (goal: under 50 ms)  peak %6.2f MiB\n", "nothing left to clear",
+    std::printf("  %-48s %8.2f ms   (goal: under 50 ms)  peak %6.2f MiB\n", "nothing left to clear",
                 again.seconds * 1e3, again.peak_kib / 1024.0);
 }
 
@@ -251,13 +292,15 @@ int main(int argc, char** argv) {
 
     const Measure gzip = measure({"gzip", "-dc", "plain.gz"}, dir, (dir / "gzip.out").string());
     const Measure cp = measure({"cp", "plain.raw", "cp.out"}, dir);
+    Measure lz4_time;
     std::printf("reference tools, writing %zu MiB into a file:\n", payload_mib);
-    row("gzip -dc", gzip, rows.size(), nullptr, "");
+    row("gzip -dc", gzip, rows.size());
     if (lz4) {
-        const Measure l = measure({"lz4", "-dc", "plain.lz4"}, dir, (dir / "lz4.out").string());
-        row("lz4 -dc", l, rows.size(), &gzip, "gzip");
+        lz4_time = measure({"lz4", "-dc", "plain.lz4"}, dir, (dir / "lz4.out").string());
+        row("lz4 -dc", lz4_time, rows.size());
+        against("gzip", gzip, lz4_time);
     }
-    row("cp", cp, rows.size(), nullptr, "");
+    row("cp", cp, rows.size());
 
     std::printf("picslice over one container, writing the .BMP:\n");
     const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
@@ -268,16 +311,19 @@ int main(int argc, char** argv) {
         const Measure m = measure({PICSLICE_BINARY, file}, dir);
         const std::string label = std::string("picslice, ") + names[packing] + " (" +
                                   std::to_string(c.size() >> 20) + " MiB packed)";
+        row(label.c_str(), m, rows.size());
         if (packing == 0) {  // stored: compared with cp
-            row(label.c_str(), m, rows.size(), nullptr, "");
-            std::printf("  %-40s time %.2fx cp's (goal: within 1.2x)\n", "", m.seconds / cp.seconds);
-        } else
-            row(label.c_str(), m, rows.size(), &gzip, "gzip");
+            std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", m.seconds / cp.seconds);
+        } else {
+            if (lz4) against("lz4", lz4_time, m, " (goal: 1x or more)");
+            against("gzip", gzip, m);
+        }
     }
     std::printf("decode_stream alone, in process, to /dev/null:\n");
+    const char* goals[] = {"", "", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
     for (int packing = 0; packing < 4; ++packing)
-        std::printf("  %-40s %9.1f MB/s\n", names[packing],
-                    decode_rate(dir / ("p" + std::to_string(packing) + ".shg"), packing, rows.size()));
+        std::printf("  %-48s %9.1f MB/s%s\n", names[packing],
+                    decode_rate(dir / ("p" + std::to_string(packing) + ".shg"), packing, rows.size()), goals[packing]);
     for (int packing = 0; packing < 4; ++packing) fs::remove(dir / ("p" + std::to_string(packing) + ".shg"));
 
     std::printf("dpiclear on a %zu MiB container:\n", clear_mib);
@@ -300,16 +346,17 @@ int main(int argc, char** argv) {
     const Measure clear_fast = measure({"sh", "-c", restore + DPICLEAR_BINARY " /b big.mrb"}, dir);
     const Measure restore_only = measure({"sh", "-c", restore + "true"}, dir);
     const Measure clear_alone = measure({DPICLEAR_BINARY, "/b", "big.mrb"}, dir);
-    row("dd, then cp", cp_big, big, nullptr, "");
-    std::printf("  %-40s %8.1f ms   time %.2fx cp's (goal: within 1.2x)\n", "dd, then dpiclear with its backup",
+    row("dd, then cp", cp_big, big);
+    std::printf("  %-48s %8.1f ms   time %.2fx cp's (goal: within 1.2x)\n", "dd, then dpiclear with its backup",
                 clear_backup.seconds * 1e3, clear_backup.seconds / cp_big.seconds);
-    std::printf("  %-40s %8.2f ms   of which dd %.2f ms (goal: under 10 ms)  peak %6.2f MiB\n",
+    std::printf("  %-48s %8.2f ms   of which dd %.2f ms (goal: under 10 ms)  peak %6.2f MiB\n",
                 "dd, then dpiclear /b", clear_fast.seconds * 1e3, restore_only.seconds * 1e3,
                 clear_fast.peak_kib / 1024.0);
-    std::printf("  %-40s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
+    std::printf("  %-48s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
     picjoin_bench(dir, rows);
     help_file_bench(dir);
+    real_pictures_bench(dir);
     many_bitmaps_bench(dir);
 
     fs::remove_all(dir);
