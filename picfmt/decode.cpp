@@ -158,27 +158,19 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
 }
 
 // One reference: length bytes from distance back. The buffer has slack
-// behind its end, so a far reference may copy a fixed 18 bytes.
+// behind its end, so a far reference or a run of one byte may write a
+// fixed 18 bytes.
 inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t length) {
     const unsigned char* src = dst - distance;
     if (distance >= lz_max_reference) {
         std::memcpy(dst, src, lz_max_reference);
     } else if (distance == 1) {
-        std::memset(dst, *src, length);
+        std::memset(dst, *src, lz_max_reference);
     } else if (distance >= length) {
         std::memcpy(dst, src, length);
     } else {
         for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];  // repeats what it just wrote
     }
-}
-
-// A reference that repeats a pattern of fewer than 8 bytes.
-void repeat_short(unsigned char* dst, std::size_t distance, std::size_t length) {
-    const unsigned char* const src = dst - distance;
-    if (distance == 1)
-        std::memset(dst, *src, lz_max_reference);
-    else
-        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
 }
 
 // The number of clear bits below the lowest set one, for 1..0x1FF (a flag
@@ -205,8 +197,7 @@ inline unsigned lowest_set_bit(unsigned v) { return lowest_set_bits.n[v]; }
 // ended by a reference or by the group's end (bit 8, set here): a run of up
 // to 8 literals is one 8-byte copy. A reference copies 24 bytes, 16 and then
 // 8, which is right for any distance of 16 or more and for any reference no
-// longer than its distance; the others copy in 8-byte steps when their
-// distance is 8 or more, and byte by byte below that.
+// longer than its distance; the others, short repeats, copy byte by byte.
 void lz77_groups(const unsigned char*& in, const unsigned char* last, unsigned char* buf, std::size_t& at,
                  std::size_t end) {
     const unsigned char* p = in;
@@ -227,13 +218,7 @@ void lz77_groups(const unsigned char*& in, const unsigned char* last, unsigned c
             unsigned char* const dst = buf + q;
             const unsigned char* const src = dst - distance;
             if ((distance < length) & (distance < 16)) {
-                if (distance < 8) {
-                    repeat_short(dst, distance, length);
-                } else {
-                    store8(dst, load8(src));
-                    store8(dst + 8, load8(src + 8));
-                    store8(dst + 16, load8(src + 16));
-                }
+                copy_reference(dst, distance, length);
             } else {
                 move16(dst, src);
                 store8(dst + 16, load8(src + 16));
