@@ -219,8 +219,8 @@ void help_file_bench(const fs::path& dir) {
 }
 
 // 10,000 small real pictures (the eleven winfile-bmN.shg of
-// ../shared/realworld, copied round) split in one run, against cp of the same 10,000 files. Each run
-// writes into a fresh folder, as each cp does.
+// ../shared/realworld, copied round) split in one run, against cp of the
+// same 10,000 files. Each run writes into a fresh folder, as each cp does.
 void real_pictures_bench(const fs::path& dir) {
     const fs::path shared = fs::path(SHARED_DIR) / "realworld";
     std::vector<fs::path> pictures;

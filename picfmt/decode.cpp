@@ -283,7 +283,7 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
             }
         }
         if (q - handed >= step) {
-            // Whole steps: the output layer then hands them on uncopied.
+            // Whole steps: 64 KiB ones (LZ77 alone) go to the file uncopied.
             const std::size_t n = q - handed - (q - handed) % step;
             emit(runlen, buf + handed, n, out);
             handed += n;
