@@ -147,12 +147,17 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
 
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     while (count > 0 && !should_stop(in, out)) {
-        std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_chunk));
+        // Stored bytes are read straight into the output's buffer.
+        unsigned char* const dst = runlen ? state.copy_buffer : out.reserve(1);
+        std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count, runlen ? copy_chunk : out.room()));
         // Past the end of the input, small steps: the limit on bytes read
         // there then holds to within one of them.
         if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
-        in.read(state.copy_buffer, k);
-        emit(runlen, state.copy_buffer, k, out);
+        in.read(dst, k);
+        if (runlen)
+            expand(dst, k, out);
+        else
+            out.commit(k);
         count -= static_cast<std::int64_t>(k);
     }
 }

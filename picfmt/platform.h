@@ -12,6 +12,15 @@
 #include <cstdio>
 #include <string>
 
+// Threads from the standard library: everywhere but MinGW-w64's win32
+// thread model before GCC 13, whose library has no std::thread. Without them
+// every output is written from the thread that makes it.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define PICFMT_THREADS 0
+#else
+#define PICFMT_THREADS 1
+#endif
+
 namespace picfmt {
 
 // The program's entry point: PICFMT_MAIN(run) calls int run(int, char**)

@@ -6,6 +6,12 @@
 
 #include "platform.h"
 
+#if PICFMT_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
 namespace picfmt {
 
 InFile::InFile(std::FILE* f) : file_(f) {
@@ -120,7 +126,111 @@ void InFile::patch(std::uint64_t offset, const unsigned char* bytes, std::size_t
     if (from < to) std::memcpy(buf_ + (from - buf_start_), bytes + (from - at), to - from);
 }
 
-OutFile::OutFile(std::FILE* f) : file_(f) { std::setvbuf(file_, nullptr, _IONBF, 0); }
+#if PICFMT_THREADS
+namespace {
+
+// The second thread that writes large outputs: one block at a time, from
+// one of its two blocks, while the file's owner fills the other.
+constexpr std::size_t writer_block = 128 * 1024;
+
+struct Writer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread thread;
+    const OutFile* owner = nullptr;
+    // The block being written, under m; busy until it is in the file.
+    std::FILE* file = nullptr;
+    const unsigned char* data = nullptr;
+    std::size_t n = 0;
+    bool busy = false;
+    bool quit = false;
+    bool failed = false;
+    int error = 0;
+    unsigned char blocks[2][writer_block + OutFile::out_slack];
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return busy || quit; });
+            if (!busy) return;
+            lock.unlock();  // the owner touches none of these while busy
+            const bool ok = std::fwrite(data, 1, n, file) == n;
+            const int e = errno;
+            lock.lock();
+            if (!ok && !failed) {
+                failed = true;
+                error = e;
+            }
+            busy = false;
+            cv.notify_all();
+        }
+    }
+
+    ~Writer() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            quit = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+};
+
+Writer writer;
+
+}  // namespace
+
+bool OutFile::take_writer() {
+    {
+        std::lock_guard<std::mutex> lock(writer.m);
+        if (writer.owner) return false;
+        writer.owner = this;
+        writer.failed = false;
+    }
+    if (!writer.thread.joinable()) writer.thread = std::thread([] { writer.run(); });
+    std::memcpy(writer.blocks[0], buf_, len_);
+    buf_ = writer.blocks[0];
+    cap_ = writer_block;
+    threaded_ = true;
+    return true;
+}
+
+void OutFile::hand_on(std::size_t n) {
+    std::unique_lock<std::mutex> lock(writer.m);
+    writer.cv.wait(lock, [] { return !writer.busy; });
+    writer.file = file_;
+    writer.data = buf_;
+    writer.n = n;
+    writer.busy = true;
+    lock.unlock();
+    writer.cv.notify_all();
+    buf_ = buf_ == writer.blocks[0] ? writer.blocks[1] : writer.blocks[0];
+}
+
+void OutFile::settle() {
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(writer.m);
+    writer.cv.wait(lock, [] { return !writer.busy; });
+    if (writer.failed && !failed_) {
+        failed_ = true;
+        error_ = writer.error;
+    }
+    writer.failed = false;
+}
+
+void OutFile::release_writer() {
+    std::lock_guard<std::mutex> lock(writer.m);
+    writer.owner = nullptr;
+}
+#else
+bool OutFile::take_writer() { return false; }
+void OutFile::hand_on(std::size_t) {}
+void OutFile::settle() {}
+void OutFile::release_writer() {}
+#endif
+
+OutFile::OutFile(std::FILE* f) : file_(f), buf_(own_) { std::setvbuf(file_, nullptr, _IONBF, 0); }
 
 OutFile::~OutFile() {
     if (file_) close();
@@ -141,7 +251,22 @@ void OutFile::write_through(const unsigned char* src, std::size_t n) {
     flushed_ += n;
 }
 
-bool OutFile::flush() {
+void OutFile::spill() {
+    // Only plain appends inside the limit go to the second thread: its
+    // errors then come back with the next block.
+    const std::size_t end = std::max(len_, high_);
+    if (len_ == end && end > 0 && !failed_ && flushed_ + end <= limit_ && (threaded_ || take_writer())) {
+        settle();
+        hand_on(end);
+        flushed_ += end;
+        len_ = 0;
+        return;
+    }
+    settle();
+    write_buffer();
+}
+
+void OutFile::write_buffer() {
     const std::size_t end = std::max(len_, high_);
     if (end > 0) write_through(buf_, end);
     if (len_ < high_) {  // the position was behind the end: back to it
@@ -149,24 +274,41 @@ bool OutFile::flush() {
         if (!failed_ && !seek_file(file_, flushed_)) fail();
     }
     len_ = high_ = 0;
+}
+
+bool OutFile::flush() {
+    if (threaded_) spill();
+    else write_buffer();
+    settle();
     return !failed_;
 }
 
 void OutFile::write_slow(const unsigned char* src, std::size_t n) {
-    // What is buffered goes first, as it is; whole buffers' worth then go to
-    // the file straight from the caller, so that a caller who hands on
-    // whole buffers is never copied.
-    flush();
-    const std::size_t whole = n - n % stream_buffer_size;
-    if (whole > 0) write_through(src, whole);
-    std::memcpy(buf_, src + whole, n - whole);
-    len_ = n - whole;
+    if (!threaded_ && (len_ < high_ || !take_writer())) {
+        // What is buffered goes first, as it is; whole buffers' worth then go
+        // to the file straight from the caller, so that a caller who hands on
+        // whole buffers is never copied.
+        write_buffer();
+        const std::size_t whole = n - n % stream_buffer_size;
+        if (whole > 0) write_through(src, whole);
+        std::memcpy(buf_, src + whole, n - whole);
+        len_ = n - whole;
+        return;
+    }
+    while (n > 0) {
+        if (len_ == cap_) spill();
+        const std::size_t k = std::min(n, cap_ - len_);
+        std::memcpy(buf_ + len_, src, k);
+        len_ += k;
+        src += k;
+        n -= k;
+    }
 }
 
 void OutFile::fill_slow(unsigned char b, std::size_t n) {
     while (n > 0) {
-        if (len_ == stream_buffer_size) flush();
-        std::size_t k = std::min(n, stream_buffer_size - len_);
+        if (len_ == cap_) spill();
+        std::size_t k = std::min(n, cap_ - len_);
         std::memset(buf_ + len_, b, k);
         len_ += k;
         n -= k;
@@ -189,6 +331,12 @@ bool OutFile::close() {
     high_ = std::max(len_, high_);  // the end is all that counts now
     len_ = high_;
     flush();
+    if (threaded_) {
+        release_writer();
+        threaded_ = false;
+        buf_ = own_;
+        cap_ = stream_buffer_size;
+    }
     if (std::fclose(file_) != 0) fail();
     file_ = nullptr;
     return !failed_;

@@ -95,18 +95,21 @@ private:
 class OutFile {
 public:
     // Takes over the file's buffering: writes reach the system in large
-    // blocks, and a failing write (disk full) is seen at once.
+    // blocks, and a failing write (disk full) is seen within a block. A file
+    // that outgrows one buffer is written by a second thread, a block at a
+    // time, while the caller fills the next block (one file at a time has
+    // that thread; the others write in the caller's thread).
     explicit OutFile(std::FILE* f);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     ~OutFile();
 
     void put(unsigned char b) {
-        if (len_ == stream_buffer_size) flush();
+        if (len_ == cap_) spill();
         buf_[len_++] = b;
     }
     void write(const unsigned char* src, std::size_t n) {
-        if (n <= stream_buffer_size - len_) {
+        if (n <= cap_ - len_) {
             std::memcpy(buf_ + len_, src, n);
             len_ += n;
         } else {
@@ -114,7 +117,7 @@ public:
         }
     }
     void fill(unsigned char b, std::size_t n) {
-        if (n <= stream_buffer_size - len_) {
+        if (n <= cap_ - len_) {
             std::memset(buf_ + len_, b, n);
             len_ += n;
         } else {
@@ -126,13 +129,13 @@ public:
     // may be scribbled on; commit says how many of them count.
     static constexpr std::size_t out_slack = 256;
     unsigned char* reserve(std::size_t n) {
-        if (stream_buffer_size - len_ < n) flush();
+        if (cap_ - len_ < n) spill();
         return buf_ + len_;
     }
     void commit(std::size_t n) { len_ += n; }
     // Bytes that fit before the buffer must be handed on (at least n after
     // reserve(n)).
-    std::size_t room() const { return stream_buffer_size - len_; }
+    std::size_t room() const { return cap_ - len_; }
 
     // Length written so far, counting what is still buffered, up to the limit.
     std::uint64_t tell() const { return std::min(flushed_ + std::max(len_, high_), limit_); }
@@ -148,11 +151,27 @@ public:
     bool failed() const { return failed_; }
     // errno of the first failure, when the system gave one.
     int error() const { return error_; }
+    // Everything written so far is in the file (the second thread's writes
+    // included) when this returns.
     bool flush();
     // Flushes and closes the file; false if any write or the close failed.
     bool close();
 
 private:
+    // The buffer is full: its bytes go to the second thread when they can,
+    // else to the file.
+    void spill();
+    // Takes the second thread, if it is free and this build has one.
+    bool take_writer();
+    void release_writer();
+    // The buffer's n bytes to the second thread; the other block is the
+    // buffer now.
+    void hand_on(std::size_t n);
+    // Waits for the second thread's block, and takes its outcome.
+    void settle();
+    // The buffer to the file from this thread, seeking back where a seek
+    // left the position behind the end.
+    void write_buffer();
     void write_slow(const unsigned char* src, std::size_t n);
     void fill_slow(unsigned char b, std::size_t n);
     // Writes n bytes at file offset flushed_, as far as the limit allows.
@@ -160,14 +179,17 @@ private:
     void fail();
 
     std::FILE* file_;
+    unsigned char* buf_;          // own_, or a block of the second thread's
+    std::size_t cap_ = stream_buffer_size;
     std::size_t len_ = 0;         // the write position in the buffer
     std::size_t high_ = 0;        // the buffer's end, when a seek went back
     std::uint64_t flushed_ = 0;   // file offset of buf_[0]
     bool failed_ = false;
     int error_ = 0;
     bool dropped_ = false;
+    bool threaded_ = false;       // this file has the second thread
     std::uint64_t limit_ = UINT64_MAX;
-    unsigned char buf_[stream_buffer_size + out_slack];
+    unsigned char own_[stream_buffer_size + out_slack];
 };
 
 }  // namespace picfmt

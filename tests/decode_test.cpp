@@ -166,12 +166,16 @@ TEST(CopyBytes, LargeCopyOfARangeStopsAtTheLimit) {
     Bytes expected(data.begin(), data.begin() + 7);
     expected.insert(expected.end(), data.begin() + 1010, data.begin() + 301010);
     EXPECT_EQ(out.bytes(), expected);
+    // It stops within a block of the limit.
+    const std::size_t at = 1000 + static_cast<std::size_t>(in.in().tell());
+    EXPECT_GE(at, 301010u);
+    EXPECT_LE(at, 401010u);
 
     teststream::Output rest;
     picfmt::copy_bytes(in.in(), 200000, rest.out());  // to the end of the range, then past it
-    expected.assign(data.begin() + 401010, data.begin() + 501000);
-    expected.insert(expected.end(), 200000 - expected.size(), 0xFF);
-    EXPECT_EQ(rest.bytes(), expected);
+    Bytes tail(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + 501000);
+    tail.insert(tail.end(), 200000 - tail.size(), 0xFF);
+    EXPECT_EQ(rest.bytes(), tail);
 }
 
 TEST(Decoders, StopOnceTheInputIsExhausted) {

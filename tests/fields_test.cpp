@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <random>
+
 #include "picfmt.h"
 #include "picwriter.h"
 #include "temp_stream.h"
@@ -169,6 +172,75 @@ TEST(Streams, SeekPastTheEndReadsEndOfFile) {
     unsigned char buf[4];
     file.in().read(buf, 4);
     EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{3, 0xFF, 0xFF, 0xFF}));
+}
+
+// Two large outputs at once, written in every way the decoders write: the
+// first is written by the second thread, the other in this one. Both come
+// out whole, the first with its header written again at the end.
+TEST(Streams, LargeOutputsComeOutWhole) {
+    teststream::Output a, b;
+    Bytes expected_a, expected_b;
+    std::mt19937 rng(3);
+    for (int step = 0; step < 3000; ++step) {
+        const bool to_a = step % 3 != 0;
+        picfmt::OutFile& out = to_a ? a.out() : b.out();
+        Bytes& expected = to_a ? expected_a : expected_b;
+        const std::size_t n = rng() % 3 == 0 ? rng() % 200000 : rng() % 300;
+        const unsigned char v = static_cast<unsigned char>(rng());
+        switch (rng() % 4) {
+        case 0:
+            for (std::size_t i = 0; i < n; ++i) out.put(static_cast<unsigned char>(v + i));
+            for (std::size_t i = 0; i < n; ++i) expected.push_back(static_cast<unsigned char>(v + i));
+            break;
+        case 1: {
+            Bytes block(n + 1);
+            for (auto& x : block) x = static_cast<unsigned char>(rng());
+            out.write(block.data(), block.size());
+            expected.insert(expected.end(), block.begin(), block.end());
+            break;
+        }
+        case 2:
+            out.fill(v, n);
+            expected.insert(expected.end(), n, v);
+            break;
+        default: {
+            const std::size_t k = std::min<std::size_t>(n, 127);
+            unsigned char* dst = out.reserve(k);
+            std::memset(dst, v, k + picfmt::OutFile::out_slack);
+            out.commit(k);
+            expected.insert(expected.end(), k, v);
+        }
+        }
+    }
+    ASSERT_GT(expected_a.size(), 1000000u);
+    ASSERT_GT(expected_b.size(), 1000000u);
+    a.out().seek(0);
+    picfmt::write_dword(a.out(), 0x12345678);
+    a.out().seek(expected_a.size());
+    for (int i = 0; i < 4; ++i) expected_a[i] = static_cast<unsigned char>(0x12345678 >> (8 * i));
+    EXPECT_EQ(a.bytes(), expected_a);
+    EXPECT_EQ(b.bytes(), expected_b);
+}
+
+// A large output's failing write is seen, and the next large output is
+// written whole.
+TEST(Streams, AFailedWriteOfALargeOutputIsSeen) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full on this system";
+    const Bytes block(100000, 9);
+    {
+        picfmt::OutFile out(full);
+        for (int i = 0; i < 20; ++i) out.write(block.data(), block.size());
+        EXPECT_TRUE(out.failed());
+        EXPECT_FALSE(out.close());
+        EXPECT_EQ(out.error(), ENOSPC);
+    }
+    teststream::Output next;
+    for (int i = 0; i < 20; ++i) next.out().write(block.data(), block.size());
+    EXPECT_FALSE(next.out().failed());
+    Bytes expected;
+    for (int i = 0; i < 20; ++i) expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(next.bytes(), expected);
 }
 
 }  // namespace

@@ -376,21 +376,26 @@ TEST(Picslice, OutputsThatCannotBeCreated) {
 
 // A full disk, made by a file-size limit: the output is not written, the
 // file of that name from before the run stays as it was, no temporary file
-// is left, and the next input is split.
+// is left, and the next input is split. A large output is written by a
+// second thread, and its failure is seen the same.
 TEST(Picslice, AnOutputThatCannotBeWritten) {
     if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
-    TempDir dir;
-    write_file(dir / "f.shg", picwriter::container({picwriter::bitmap_record(dib(0, 96, 96, 8, 1024, 16, Bytes(16384, 7)))}));
-    write_file(dir / "f.vga", bytes("the file from before"));
-    write_file(dir / "g.shg", picwriter::small_container());
-    const e2e::Result r = run("picslice", {"f.shg", "g.shg"}, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
-    EXPECT_EQ(r.err,
-              "Extracting 1024 x 16 x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
-              "Can not write to 'f.vga': File too large\n"
-              "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(e2e::read_text(dir / "f.vga"), "the file from before");
-    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"f.shg", "f.vga", "g.shg", "g.vga"}));
+    for (const int rows : {16, 2048}) {
+        SCOPED_TRACE(rows);
+        TempDir dir;
+        write_file(dir / "f.shg", picwriter::container({picwriter::bitmap_record(
+                                      dib(0, 96, 96, 8, 1024, rows, Bytes(1024 * std::size_t(rows), 7)))}));
+        write_file(dir / "f.vga", bytes("the file from before"));
+        write_file(dir / "g.shg", picwriter::small_container());
+        const e2e::Result r = run("picslice", {"f.shg", "g.shg"}, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
+        EXPECT_EQ(r.err,
+                  "Extracting 1024 x " + std::to_string(rows) + " x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
+                  "Can not write to 'f.vga': File too large\n"
+                  "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(e2e::read_text(dir / "f.vga"), "the file from before");
+        EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"f.shg", "f.vga", "g.shg", "g.vga"}));
+    }
 }
 
 }  // namespace
