@@ -17,7 +17,6 @@ namespace picfmt {
 
 namespace {
 
-constexpr std::size_t copy_chunk = 256 * 1024;
 constexpr std::size_t past_end_step = 4096;
 constexpr std::size_t lz_chunk = 64 * 1024;
 // Output for the run-length expander is handed on in smaller steps, while
@@ -33,7 +32,7 @@ struct DecoderState {
     unsigned char expander;                  // run-length state inside decode_stream
     unsigned char reader_count;              // runlen_read_byte's count ...
     unsigned char reader_value;              // ... and the last byte it delivered
-    unsigned char copy_buffer[copy_chunk];
+    unsigned char past_end_bytes[past_end_step];  // what the input gives there
     unsigned char lz_buffer[lz77_window_size + lz_chunk + lz_slack];
 };
 
@@ -145,13 +144,25 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
         out.write(p, n);
 }
 
+// Stored bytes are read straight into the output's buffer; run-length
+// groups are expanded from the input's buffer.
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     while (count > 0 && !should_stop(in, out)) {
-        // Stored bytes are read straight into the output's buffer.
-        unsigned char* const dst = runlen ? state.copy_buffer : out.reserve(1);
-        std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count, runlen ? copy_chunk : out.room()));
+        std::size_t k = 0;
+        if (runlen) {
+            const unsigned char* const p = in.peek(k);
+            if (k > 0) {
+                k = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(k)));
+                expand(p, k, out);
+                in.consume(k);
+                count -= static_cast<std::int64_t>(k);
+                continue;
+            }
+        }
         // Past the end of the input, small steps: the limit on bytes read
         // there then holds to within one of them.
+        unsigned char* const dst = runlen ? state.past_end_bytes : out.reserve(1);
+        k = static_cast<std::size_t>(std::min<std::int64_t>(count, runlen ? past_end_step : out.room()));
         if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
         in.read(dst, k);
         if (runlen)

@@ -180,6 +180,7 @@ void split_file(const char* argument, Run& run) {
         return;
     }
     s.input_id = picfmt::file_id(f);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the stream below buffers: a large read is one read of the system
     auto in = std::make_unique<InFile>(f);
     in->set_past_end_limit(past_end_limit);
     s.budget = in->size() * output_factor + output_allowance;
