@@ -67,17 +67,23 @@ int spawn_main(int argc, char** argv) {
 
 fs::path bench_dir;
 
-Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
-                const std::string& out_path = "/dev/null") {
+// A command as the bench starts it again with --spawn.
+struct Command {
+    std::string name;
+    std::vector<std::string> runner;
+    std::vector<char*> args;
     std::vector<double> times;
     Measure m;
-    const std::string result = (bench_dir / "result.txt").string();
-    std::vector<std::string> runner = {"/proc/self/exe", "--spawn", result, out_path, dir.string()};
-    runner.insert(runner.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : runner) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (int i = 0; i < runs; ++i) {
+
+    Command(const std::vector<std::string>& argv, const fs::path& dir, const std::string& out_path)
+        : name(argv[0]),
+          runner{"/proc/self/exe", "--spawn", (bench_dir / "result.txt").string(), out_path, dir.string()} {
+        runner.insert(runner.end(), argv.begin(), argv.end());
+        for (const std::string& a : runner) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+    }
+
+    void run_once() {
         std::fflush(stdout);
         pid_t pid = fork();
         if (pid == 0) {
@@ -88,18 +94,44 @@ Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
         waitpid(pid, &status, 0);
         double t = 0;
         long kib = 0;
-        std::FILE* f = std::fopen(result.c_str(), "r");
+        std::FILE* f = std::fopen(runner[2].c_str(), "r");
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld", &t, &kib) != 2) {
-            std::fprintf(stderr, "bench: %s did not run\n", argv[0].c_str());
+            std::fprintf(stderr, "bench: %s did not run\n", name.c_str());
             std::exit(1);
         }
         std::fclose(f);
         times.push_back(t);
         m.peak_kib = std::max(m.peak_kib, kib);
     }
-    std::sort(times.begin(), times.end());
-    m.seconds = times[times.size() / 2];
-    return m;
+
+    Measure result() {
+        std::sort(times.begin(), times.end());
+        m.seconds = times[times.size() / 2];
+        return m;
+    }
+};
+
+Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
+                const std::string& out_path = "/dev/null") {
+    Command c(argv, dir, out_path);
+    for (int i = 0; i < runs; ++i) c.run_once();
+    return c.result();
+}
+
+// Two commands, their runs taking turns, so that both meet the same state
+// of the machine (a file cache still writing out the input just made, say).
+std::pair<Measure, Measure> measure_pair(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                         const fs::path& dir, const std::string& b_out = "/dev/null") {
+    Command ca(a, dir, "/dev/null"), cb(b, dir, b_out);
+    ca.run_once();  // a first run of each, not counted: both outputs then exist, as in every later run
+    cb.run_once();
+    ca.times.clear();
+    cb.times.clear();
+    for (int i = 0; i < runs; ++i) {
+        ca.run_once();
+        cb.run_once();
+    }
+    return {ca.result(), cb.result()};
 }
 
 void write_file(const fs::path& p, const Bytes& data) {
@@ -308,16 +340,28 @@ int main(int argc, char** argv) {
         const std::string file = "p" + std::to_string(packing) + ".shg";
         const Bytes c = container_of(packing, rows);
         write_file(dir / file, c);
-        const Measure m = measure({PICSLICE_BINARY, file}, dir);
         const std::string label = std::string("picslice, ") + names[packing] + " (" +
                                   std::to_string(c.size() >> 20) + " MiB packed)";
-        row(label.c_str(), m, rows.size());
-        if (packing == 0) {  // stored: compared with cp
-            std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", m.seconds / cp.seconds);
-        } else {
-            if (lz4) against("lz4", lz4_time, m, " (goal: 1x or more)");
-            against("gzip", gzip, m);
+        if (packing == 0) {  // stored: against cp of the same container, run for run
+            const auto both = measure_pair({PICSLICE_BINARY, file}, {"cp", file, "cp.out"}, dir);
+            row(label.c_str(), both.first, rows.size());
+            row("cp of that container, its runs in turn", both.second, c.size());
+            std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", both.first.seconds / both.second.seconds);
+            continue;
         }
+        if (!lz4) {
+            const Measure m = measure({PICSLICE_BINARY, file}, dir);
+            row(label.c_str(), m, rows.size());
+            against("gzip", gzip, m);
+            continue;
+        }
+        // Against lz4, run for run: the machine's speed drifts.
+        const auto both = measure_pair({PICSLICE_BINARY, file}, {"lz4", "-dc", "plain.lz4"}, dir,
+                                       (dir / "lz4.out").string());
+        row(label.c_str(), both.first, rows.size());
+        std::printf("  %-48s rate %.2fx lz4's, its runs in turn (%.1f ms) (goal: 1x or more)\n", "",
+                    both.second.seconds / both.first.seconds, both.second.seconds * 1e3);
+        against("gzip", gzip, both.first);
     }
     std::printf("decode_stream alone, in process, to /dev/null:\n");
     const char* goals[] = {"", "", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
