@@ -9,6 +9,7 @@
 #if PICFMT_THREADS
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -188,7 +189,14 @@ bool OutFile::take_writer() {
         writer.owner = this;
         writer.failed = false;
     }
-    if (!writer.thread.joinable()) writer.thread = std::thread([] { writer.run(); });
+    if (!writer.thread.joinable()) {
+        try {
+            writer.thread = std::thread([] { writer.run(); });
+        } catch (const std::system_error&) {  // no thread to be had: this one writes
+            release_writer();
+            return false;
+        }
+    }
     std::memcpy(writer.blocks[0], buf_, len_);
     buf_ = writer.blocks[0];
     cap_ = writer_block;
