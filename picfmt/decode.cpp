@@ -12,6 +12,15 @@
 #include <cstring>
 
 #include "picfmt.h"
+#include "platform.h"
+
+#if PICFMT_THREADS
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace picfmt {
 
@@ -247,6 +256,54 @@ void lz77_groups(const unsigned char*& in, const unsigned char* last, unsigned c
     at = q;
 }
 
+// Decodes from the input into buf at q (positions before it are history):
+// whole groups while they cannot reach the end of the data or of the
+// buffered input, until q reaches end; else one group, item by item, with
+// the end-of-data rules.
+void lz77_step(InFile& in, std::int64_t& remaining, unsigned char* buf, std::size_t& q, std::size_t end) {
+    std::size_t available = 0;
+    const unsigned char* p = in.peek(available);
+    if (available >= lz_group_read && remaining >= std::int64_t(lz_max_group)) {
+        const unsigned char* const start = p;
+        const unsigned char* const last =
+            p + std::min<std::int64_t>(std::int64_t(available) - (lz_group_read - lz_max_group), remaining) -
+            lz_max_group;
+        lz77_groups(p, last, buf, q, end);
+        in.consume(std::size_t(p - start));
+        remaining -= p - start;
+        return;
+    }
+    unsigned flags = static_cast<unsigned>(in.get());
+    --remaining;
+    for (int item = 0; item < 8 && remaining > 0; ++item, flags >>= 1) {
+        if (flags & 1) {
+            if (remaining < 2) {
+                remaining = 0;  // a reference needs both bytes
+                break;
+            }
+            const int lo = in.get();
+            const int hi = in.get();
+            const unsigned w = (lo < 0 || hi < 0) ? 0xFFFFu : unsigned(lo | (hi << 8));
+            remaining -= 2;
+            const std::size_t length = ((w >> 12) & 0x0F) + 3;
+            copy_reference(buf + q, (w & 0x0FFF) + 1, length);
+            q += length;
+        } else {
+            buf[q++] = static_cast<unsigned char>(in.get());
+            --remaining;
+        }
+    }
+}
+
+// The window after a call: position produced - 4096 + i goes back to slot
+// (produced + i) & 0xFFF; last points at the last 4096 positions.
+void keep_window(const unsigned char* last, std::uint64_t produced) {
+    const std::size_t history = lz77_window_size;
+    const std::size_t start = static_cast<std::size_t>(produced & 0xFFF);
+    std::memcpy(state.window + start, last, history - start);
+    std::memcpy(state.window, last + (history - start), start);
+}
+
 void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     unsigned char* const buf = state.lz_buffer;
     const std::size_t history = lz77_window_size;
@@ -259,45 +316,9 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
 
     std::int64_t remaining = count;
     while (remaining > 0 && !should_stop(in, out)) {
-        std::size_t available = 0;
-        const unsigned char* p = in.peek(available);
-        if (available >= lz_group_read && remaining >= std::int64_t(lz_max_group)) {
-            // Whole groups that cannot reach the end of the data or of the
-            // buffered input: no checks inside.
-            const unsigned char* const start = p;
-            const unsigned char* const last =
-                p + std::min<std::int64_t>(std::int64_t(available) - (lz_group_read - lz_max_group), remaining) -
-                lz_max_group;
-            const std::size_t q_start = q;
-            lz77_groups(p, last, buf, q, handed + step);
-            in.consume(std::size_t(p - start));
-            remaining -= p - start;
-            produced += q - q_start;
-        } else {
-            // One group, item by item, with the end-of-data rules.
-            unsigned flags = static_cast<unsigned>(in.get());
-            --remaining;
-            for (int item = 0; item < 8 && remaining > 0; ++item, flags >>= 1) {
-                if (flags & 1) {
-                    if (remaining < 2) {
-                        remaining = 0;  // a reference needs both bytes
-                        break;
-                    }
-                    const int lo = in.get();
-                    const int hi = in.get();
-                    const unsigned w = (lo < 0 || hi < 0) ? 0xFFFFu : unsigned(lo | (hi << 8));
-                    remaining -= 2;
-                    const std::size_t length = ((w >> 12) & 0x0F) + 3;
-                    copy_reference(buf + q, (w & 0x0FFF) + 1, length);
-                    q += length;
-                    produced += length;
-                } else {
-                    buf[q++] = static_cast<unsigned char>(in.get());
-                    --remaining;
-                    ++produced;
-                }
-            }
-        }
+        const std::size_t q_start = q;
+        lz77_step(in, remaining, buf, q, handed + step);
+        produced += q - q_start;
         if (q - handed >= step) {
             // Whole steps: 64 KiB ones (LZ77 alone) go to the file uncopied.
             const std::size_t n = q - handed - (q - handed) % step;
@@ -314,13 +335,130 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
         }
     }
     emit(runlen, buf + handed, q - handed, out);
-
-    // Position produced - 4096 + i goes back to slot (produced + i) & 0xFFF.
-    const unsigned char* last = buf + q - history;
-    std::size_t start = static_cast<std::size_t>(produced & 0xFFF);
-    std::memcpy(state.window + start, last, history - start);
-    std::memcpy(state.window, last + (history - start), start);
+    keep_window(buf + q - history, produced);
 }
+
+#if PICFMT_THREADS
+// LZ77 over run-length, for large pictures, in two threads: a helper
+// decodes LZ77 into one half while this thread expands the other. Each
+// half starts with the last 4096 positions before it. The helper alone
+// touches the input during the call; this thread alone the output, and it
+// tells the helper to stop when the output has failed or is full.
+constexpr std::int64_t lz_pipeline_least = 64 * 1024;  // packed bytes
+constexpr std::size_t lz_half = 32 * 1024;
+
+struct Half {
+    unsigned char bytes[lz77_window_size + lz_half + lz_slack];
+    std::size_t n = 0;         // positions after the history
+    std::atomic<int> full{0};  // 0: free, 1: full, 2: full and the last
+};
+
+struct Pipeline {
+    Half halves[2];
+    std::atomic<bool> stop{false};
+    InFile* in = nullptr;
+    std::int64_t count = 0;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread thread;
+    bool busy = false;  // the helper is decoding a picture
+    bool quit = false;
+
+    void produce();
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return busy || quit; });
+            if (!busy) return;
+            lock.unlock();
+            produce();
+            lock.lock();
+            busy = false;
+            cv.notify_all();
+        }
+    }
+    ~Pipeline() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            quit = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+};
+
+Pipeline pipeline;
+
+// Waits for a flag set by the other thread; the waits are short, as both
+// halves take about as long.
+template <typename Ready>
+void wait_for(Ready ready) {
+    for (int spins = 0; !ready(); ++spins)
+        if (spins > 64) std::this_thread::yield();
+}
+
+void Pipeline::produce() {
+    InFile& input = *in;
+    std::int64_t remaining = count;
+    std::uint64_t produced = 0;
+    const unsigned char* tail = state.window;  // the last 4096 positions
+    const std::size_t history = lz77_window_size;
+    for (int h = 0;; h ^= 1) {
+        Half& half = halves[h];
+        wait_for([&half] { return half.full.load(std::memory_order_acquire) == 0; });
+        std::memcpy(half.bytes, tail, history);
+        std::size_t q = history;
+        while (q < history + lz_half && remaining > 0 && !input.exhausted() &&
+               !stop.load(std::memory_order_relaxed))
+            lz77_step(input, remaining, half.bytes, q, history + lz_half);
+        half.n = q - history;
+        produced += half.n;
+        tail = half.bytes + q - history;
+        const bool last = remaining <= 0 || input.exhausted() || stop.load(std::memory_order_relaxed);
+        if (last) keep_window(tail, produced);
+        half.full.store(last ? 2 : 1, std::memory_order_release);
+        if (last) return;
+    }
+}
+
+// False when there is no helper to be had: the caller decodes alone.
+bool lz77_runlen_pipelined(InFile& in, std::int64_t count, OutFile& out) {
+    if (count < lz_pipeline_least || should_stop(in, out)) return false;
+    {
+        std::unique_lock<std::mutex> lock(pipeline.m);
+        pipeline.cv.wait(lock, [] { return !pipeline.busy; });
+        if (!pipeline.thread.joinable()) {
+            try {
+                pipeline.thread = std::thread([] { pipeline.run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        pipeline.in = &in;
+        pipeline.count = count;
+        pipeline.stop.store(false, std::memory_order_relaxed);
+        pipeline.busy = true;
+    }
+    pipeline.cv.notify_all();
+    for (int h = 0;; h ^= 1) {
+        Half& half = pipeline.halves[h];
+        wait_for([&half] { return half.full.load(std::memory_order_acquire) != 0; });
+        if (!out.failed() && !out.over_limit()) expand(half.bytes + lz77_window_size, half.n, out);
+        if (out.failed() || out.over_limit()) pipeline.stop.store(true, std::memory_order_relaxed);
+        const bool last = half.full.load(std::memory_order_relaxed) == 2;
+        half.full.store(0, std::memory_order_release);
+        if (last) break;
+    }
+    // The helper has no more to do with the input; wait until it is idle.
+    std::unique_lock<std::mutex> lock(pipeline.m);
+    pipeline.cv.wait(lock, [] { return !pipeline.busy; });
+    return true;
+}
+#else
+bool lz77_runlen_pipelined(InFile&, std::int64_t, OutFile&) { return false; }
+#endif
 
 }  // namespace
 
@@ -331,10 +469,10 @@ void copy_bytes(InFile& in, std::int64_t count, OutFile& out) {
 void decode_stream(int packing, InFile& in, std::int64_t count, OutFile& out) {
     bool runlen = (packing & packing_runlen) != 0;
     if (runlen) state.expander = 0;
-    if (packing & packing_lz77)
-        lz77_input(runlen, in, count, out);
-    else
+    if (!(packing & packing_lz77))
         plain_input(runlen, in, count, out);
+    else if (!(runlen && lz77_runlen_pipelined(in, count, out)))
+        lz77_input(runlen, in, count, out);
 }
 
 void runlen_reset() {

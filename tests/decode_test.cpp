@@ -260,22 +260,57 @@ TEST(AgainstReference, RandomAndDamagedStreams) {
 }
 
 // Megabytes of output: the LZ77 buffer wraps around dozens of times, each
-// time with some output not handed on yet.
+// time with some output not handed on yet; LZ77 over run-length takes two
+// threads. Whole, and cut short so that the input ends inside a group and
+// is read on past its end.
 TEST(AgainstReference, LongStreams) {
     reference::Decoder ref;
     picfmt::lz77_window_snapshot(ref.window);
     for (int packing : {2, 3}) {
-        const Bytes input = picwriter::pack(packing, picwriter::picture_like(3 << 20, std::uint32_t(packing)));
-        const std::int64_t count = static_cast<std::int64_t>(input.size());
-        const Bytes expected = ref.decode(packing, input, 0, count, nullptr);
+        const Bytes whole = picwriter::pack(packing, picwriter::picture_like(3 << 20, std::uint32_t(packing)));
+        for (const std::size_t cut : {whole.size(), whole.size() / 2 + 7}) {
+            const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Bytes trailer = {0x5A};
+            const std::int64_t count = static_cast<std::int64_t>(cut == whole.size() ? cut : cut + 1000);
+            std::size_t consumed = 0;
+            const Bytes expected = ref.decode(packing, input + trailer, 0, count, &consumed);
+            teststream::Input in(input + trailer);
+            teststream::Output out;
+            picfmt::decode_stream(packing, in.in(), count, out.out());
+            ASSERT_EQ(out.bytes().size(), expected.size()) << "packing " << packing << " cut " << cut;
+            ASSERT_TRUE(out.bytes() == expected) << "packing " << packing << " cut " << cut;
+            ASSERT_EQ(in.in().get(), consumed < input.size() + 1 ? (input + trailer)[consumed] : -1)
+                << "packing " << packing << " cut " << cut << ": input taken differs";
+            unsigned char window[picfmt::lz77_window_size];
+            picfmt::lz77_window_snapshot(window);
+            ASSERT_TRUE(std::equal(window, window + 4096, ref.window)) << "packing " << packing << " cut " << cut;
+        }
+    }
+}
+
+// A long stream stopped by the output limit: the output up to the limit is
+// right, and the decoder stops within a block of it. Another picture is
+// decoded right after it.
+TEST(Decoders, LongStreamsStopAtTheOutputLimit) {
+    for (int packing : {2, 3}) {
+        const Bytes plain = picwriter::picture_like(2 << 20, 9);
+        const Bytes input = picwriter::pack(packing, plain);
         teststream::Input in(input);
         teststream::Output out;
-        picfmt::decode_stream(packing, in.in(), count, out.out());
-        ASSERT_EQ(out.bytes().size(), expected.size()) << "packing " << packing;
-        ASSERT_TRUE(out.bytes() == expected) << "packing " << packing;
-        unsigned char window[picfmt::lz77_window_size];
-        picfmt::lz77_window_snapshot(window);
-        ASSERT_TRUE(std::equal(window, window + 4096, ref.window)) << "packing " << packing;
+        out.out().set_limit(700001);
+        picfmt::decode_stream(packing, in.in(), std::int64_t(input.size()), out.out());
+        EXPECT_TRUE(out.out().over_limit());
+        EXPECT_TRUE(out.bytes() == Bytes(plain.begin(), plain.begin() + 700001)) << "packing " << packing;
+        EXPECT_LT(in.in().tell(), input.size()) << "packing " << packing;
+
+        reference::Decoder ref;
+        picfmt::lz77_window_snapshot(ref.window);
+        const Bytes next = picwriter::pack(3, picwriter::picture_like(300000, 10));
+        const Bytes expected = ref.decode(3, next, 0, std::int64_t(next.size()), nullptr);
+        teststream::Input next_in(next);
+        teststream::Output next_out;
+        picfmt::decode_stream(3, next_in.in(), std::int64_t(next.size()), next_out.out());
+        EXPECT_TRUE(next_out.bytes() == expected) << "packing " << packing;
     }
 }
 
