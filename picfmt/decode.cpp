@@ -6,7 +6,9 @@
 // new output follows it. Literals and references then copy in blocks. The
 // output is handed on in whole steps; when there is no room for another,
 // the last 4096 bytes (and any output not handed on yet) move to the front.
-// On return the last 4096 positions go back into their slots.
+// On return the last 4096 positions go back into their slots. LZ77 over
+// run-length on a large picture runs as two stages in two threads, each
+// stage's block beginning with the 4096 positions before it.
 
 #include <algorithm>
 #include <cstring>
