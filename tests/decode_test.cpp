@@ -179,12 +179,14 @@ TEST(CopyBytes, LargeCopyOfARangeStopsAtTheLimit) {
 }
 
 TEST(Decoders, StopOnceTheInputIsExhausted) {
-    teststream::Input in(bytes("ab"));
-    teststream::Output out;
-    in.in().set_past_end_limit(1000);
-    picfmt::decode_stream(2, in.in(), 2000000000, out.out());
-    EXPECT_TRUE(in.in().exhausted());
-    EXPECT_LT(out.bytes().size(), 200000u);
+    for (int packing : {2, 3}) {
+        teststream::Input in(bytes("ab"));
+        teststream::Output out;
+        in.in().set_past_end_limit(1000);
+        picfmt::decode_stream(packing, in.in(), 2000000000, out.out());
+        EXPECT_TRUE(in.in().exhausted()) << "packing " << packing;
+        EXPECT_LT(out.bytes().size(), 200000u) << "packing " << packing;
+    }
 }
 
 class RoundTrip : public testing::TestWithParam<int> {};
