@@ -11,18 +11,11 @@
 // stage's block beginning with the 4096 positions before it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "picfmt.h"
 #include "platform.h"
-
-#if PICFMT_THREADS
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#endif
 
 namespace picfmt {
 
@@ -340,7 +333,6 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     keep_window(buf + q - history, produced);
 }
 
-#if PICFMT_THREADS
 // LZ77 over run-length, for large pictures, in two threads: a helper
 // decodes LZ77 into one half while this thread expands the other. Each
 // half starts with the last 4096 positions before it. The helper alone
@@ -356,39 +348,11 @@ struct Half {
 };
 
 struct Pipeline {
+    Worker helper;
     Half halves[2];
     std::atomic<bool> stop{false};
     InFile* in = nullptr;
     std::int64_t count = 0;
-
-    std::mutex m;
-    std::condition_variable cv;
-    std::thread thread;
-    bool busy = false;  // the helper is decoding a picture
-    bool quit = false;
-
-    void produce();
-    void run() {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [this] { return busy || quit; });
-            if (!busy) return;
-            lock.unlock();
-            produce();
-            lock.lock();
-            busy = false;
-            cv.notify_all();
-        }
-    }
-    ~Pipeline() {
-        if (!thread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            quit = true;
-        }
-        cv.notify_all();
-        thread.join();
-    }
 };
 
 Pipeline pipeline;
@@ -398,27 +362,29 @@ Pipeline pipeline;
 template <typename Ready>
 void wait_for(Ready ready) {
     for (int spins = 0; !ready(); ++spins)
-        if (spins > 64) std::this_thread::yield();
+        if (spins > 64) yield_thread();
 }
 
-void Pipeline::produce() {
-    InFile& input = *in;
-    std::int64_t remaining = count;
+// The helper's part.
+void produce(void*) {
+    InFile& in = *pipeline.in;
+    std::int64_t remaining = pipeline.count;
     std::uint64_t produced = 0;
     const unsigned char* tail = state.window;  // the last 4096 positions
     const std::size_t history = lz77_window_size;
     for (int h = 0;; h ^= 1) {
-        Half& half = halves[h];
+        Half& half = pipeline.halves[h];
         wait_for([&half] { return half.full.load(std::memory_order_acquire) == 0; });
         std::memcpy(half.bytes, tail, history);
         std::size_t q = history;
-        while (q < history + lz_half && remaining > 0 && !input.exhausted() &&
-               !stop.load(std::memory_order_relaxed))
-            lz77_step(input, remaining, half.bytes, q, history + lz_half);
+        const auto stopped = [&] {
+            return remaining <= 0 || in.exhausted() || pipeline.stop.load(std::memory_order_relaxed);
+        };
+        while (q < history + lz_half && !stopped()) lz77_step(in, remaining, half.bytes, q, history + lz_half);
         half.n = q - history;
         produced += half.n;
         tail = half.bytes + q - history;
-        const bool last = remaining <= 0 || input.exhausted() || stop.load(std::memory_order_relaxed);
+        const bool last = stopped();
         if (last) keep_window(tail, produced);
         half.full.store(last ? 2 : 1, std::memory_order_release);
         if (last) return;
@@ -427,23 +393,11 @@ void Pipeline::produce() {
 
 // False when there is no helper to be had: the caller decodes alone.
 bool lz77_runlen_pipelined(InFile& in, std::int64_t count, OutFile& out) {
-    if (count < lz_pipeline_least || should_stop(in, out)) return false;
-    {
-        std::unique_lock<std::mutex> lock(pipeline.m);
-        pipeline.cv.wait(lock, [] { return !pipeline.busy; });
-        if (!pipeline.thread.joinable()) {
-            try {
-                pipeline.thread = std::thread([] { pipeline.run(); });
-            } catch (const std::system_error&) {
-                return false;
-            }
-        }
-        pipeline.in = &in;
-        pipeline.count = count;
-        pipeline.stop.store(false, std::memory_order_relaxed);
-        pipeline.busy = true;
-    }
-    pipeline.cv.notify_all();
+    if (count < lz_pipeline_least || should_stop(in, out) || !pipeline.helper.available()) return false;
+    pipeline.in = &in;
+    pipeline.count = count;
+    pipeline.stop.store(false, std::memory_order_relaxed);
+    pipeline.helper.start(produce, nullptr);
     for (int h = 0;; h ^= 1) {
         Half& half = pipeline.halves[h];
         wait_for([&half] { return half.full.load(std::memory_order_acquire) != 0; });
@@ -453,14 +407,9 @@ bool lz77_runlen_pipelined(InFile& in, std::int64_t count, OutFile& out) {
         half.full.store(0, std::memory_order_release);
         if (last) break;
     }
-    // The helper has no more to do with the input; wait until it is idle.
-    std::unique_lock<std::mutex> lock(pipeline.m);
-    pipeline.cv.wait(lock, [] { return !pipeline.busy; });
+    pipeline.helper.wait();  // done with the input: it is this thread's again
     return true;
 }
-#else
-bool lz77_runlen_pipelined(InFile&, std::int64_t, OutFile&) { return false; }
-#endif
 
 }  // namespace
 

@@ -28,7 +28,20 @@
 #endif
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+// Threads from the standard library: everywhere but MinGW-w64's win32
+// thread model before GCC 13, whose library has no std::thread.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define PICFMT_THREADS 0
+#else
+#define PICFMT_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace picfmt {
 
@@ -386,5 +399,82 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     }
     return f;
 }
+
+#if PICFMT_THREADS
+struct Worker::Thread {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread thread;
+    void (*job)(void*) = nullptr;
+    void* arg = nullptr;
+    bool busy = false;
+    bool quit = false;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return busy || quit; });
+            if (!busy) return;
+            lock.unlock();
+            job(arg);
+            lock.lock();
+            busy = false;
+            cv.notify_all();
+        }
+    }
+};
+
+Worker::~Worker() {
+    if (!thread_) return;
+    {
+        std::unique_lock<std::mutex> lock(thread_->m);
+        thread_->cv.wait(lock, [this] { return !thread_->busy; });
+        thread_->quit = true;
+    }
+    thread_->cv.notify_all();
+    thread_->thread.join();
+    delete thread_;
+}
+
+bool Worker::available() {
+    if (thread_ || refused_) return thread_ != nullptr;
+    Thread* t = new (std::nothrow) Thread;
+    if (t) {
+        try {
+            t->thread = std::thread([t] { t->run(); });
+            thread_ = t;
+        } catch (const std::system_error&) {
+            delete t;
+        }
+    }
+    refused_ = thread_ == nullptr;
+    return thread_ != nullptr;
+}
+
+void Worker::start(void (*job)(void*), void* arg) {
+    {
+        std::unique_lock<std::mutex> lock(thread_->m);
+        thread_->cv.wait(lock, [this] { return !thread_->busy; });
+        thread_->job = job;
+        thread_->arg = arg;
+        thread_->busy = true;
+    }
+    thread_->cv.notify_all();
+}
+
+void Worker::wait() {
+    if (!thread_) return;
+    std::unique_lock<std::mutex> lock(thread_->m);
+    thread_->cv.wait(lock, [this] { return !thread_->busy; });
+}
+
+void yield_thread() { std::this_thread::yield(); }
+#else
+Worker::~Worker() = default;
+bool Worker::available() { return false; }
+void Worker::start(void (*)(void*), void*) {}
+void Worker::wait() {}
+void yield_thread() {}
+#endif
 
 }  // namespace picfmt

@@ -12,15 +12,6 @@
 #include <cstdio>
 #include <string>
 
-// Threads from the standard library: everywhere but MinGW-w64's win32
-// thread model before GCC 13, whose library has no std::thread. Without them
-// every output is written from the thread that makes it.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define PICFMT_THREADS 0
-#else
-#define PICFMT_THREADS 1
-#endif
-
 namespace picfmt {
 
 // The program's entry point: PICFMT_MAIN(run) calls int run(int, char**)
@@ -111,6 +102,34 @@ void copy_file_attributes(std::FILE* from, std::FILE* to);
 // straight to the system, leaving the file's position where it was; false,
 // errno set, when not all were written.
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n);
+
+// A second thread that runs one job at a time for its owner, started on
+// first use. Where there is none to be had (MinGW-w64's win32 thread model
+// before GCC 13 has no std::thread, or the system refuses one), available()
+// is false and the owner does the work itself.
+class Worker {
+public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker();  // waits for the job, then ends the thread
+
+    bool available();
+    // Runs job(arg) on the thread once the job before it has returned
+    // (available() must be true).
+    void start(void (*job)(void*), void* arg);
+    // Returns once the last job started has returned; what it wrote is
+    // then seen here.
+    void wait();
+
+private:
+    struct Thread;
+    Thread* thread_ = nullptr;
+    bool refused_ = false;
+};
+
+// A moment's pause in a wait for another thread.
+void yield_thread();
 
 // Puts from in place of to (replacing it); false, errno set, on failure.
 bool replace_file(const std::string& from, const std::string& to);

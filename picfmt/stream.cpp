@@ -6,13 +6,6 @@
 
 #include "platform.h"
 
-#if PICFMT_THREADS
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#endif
-
 namespace picfmt {
 
 InFile::InFile(std::FILE* f) : file_(f) {
@@ -127,116 +120,67 @@ void InFile::patch(std::uint64_t offset, const unsigned char* bytes, std::size_t
     if (from < to) std::memcpy(buf_ + (from - buf_start_), bytes + (from - at), to - from);
 }
 
-#if PICFMT_THREADS
 namespace {
 
-// The second thread that writes large outputs: one block at a time, from
-// one of its two blocks, while the file's owner fills the other.
+// Large outputs go to the system from a second thread: one block at a
+// time, from one of these two blocks, while the file's owner fills the
+// other.
 constexpr std::size_t writer_block = 128 * 1024;
 
-struct Writer {
-    std::mutex m;
-    std::condition_variable cv;
-    std::thread thread;
-    const OutFile* owner = nullptr;
-    // The block being written, under m; busy until it is in the file.
+struct Background {
+    Worker worker;
+    const OutFile* owner = nullptr;  // the file that has the thread now
+    // The block being written, and what came of it.
     std::FILE* file = nullptr;
     const unsigned char* data = nullptr;
     std::size_t n = 0;
-    bool busy = false;
-    bool quit = false;
     bool failed = false;
     int error = 0;
     unsigned char blocks[2][writer_block + OutFile::out_slack];
-
-    void run() {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [this] { return busy || quit; });
-            if (!busy) return;
-            lock.unlock();  // the owner touches none of these while busy
-            const bool ok = std::fwrite(data, 1, n, file) == n;
-            const int e = errno;
-            lock.lock();
-            if (!ok && !failed) {
-                failed = true;
-                error = e;
-            }
-            busy = false;
-            cv.notify_all();
-        }
-    }
-
-    ~Writer() {
-        if (!thread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            quit = true;
-        }
-        cv.notify_all();
-        thread.join();
-    }
 };
 
-Writer writer;
+Background background;
+
+void write_block(void*) {
+    if (std::fwrite(background.data, 1, background.n, background.file) != background.n && !background.failed) {
+        background.failed = true;
+        background.error = errno;
+    }
+}
 
 }  // namespace
 
 bool OutFile::take_writer() {
-    {
-        std::lock_guard<std::mutex> lock(writer.m);
-        if (writer.owner) return false;
-        writer.owner = this;
-        writer.failed = false;
-    }
-    if (!writer.thread.joinable()) {
-        try {
-            writer.thread = std::thread([] { writer.run(); });
-        } catch (const std::system_error&) {  // no thread to be had: this one writes
-            release_writer();
-            return false;
-        }
-    }
-    std::memcpy(writer.blocks[0], buf_, len_);
-    buf_ = writer.blocks[0];
+    if (background.owner || !background.worker.available()) return false;
+    background.owner = this;
+    background.failed = false;
+    std::memcpy(background.blocks[0], buf_, len_);
+    buf_ = background.blocks[0];
     cap_ = writer_block;
     threaded_ = true;
     return true;
 }
 
 void OutFile::hand_on(std::size_t n) {
-    std::unique_lock<std::mutex> lock(writer.m);
-    writer.cv.wait(lock, [] { return !writer.busy; });
-    writer.file = file_;
-    writer.data = buf_;
-    writer.n = n;
-    writer.busy = true;
-    lock.unlock();
-    writer.cv.notify_all();
-    buf_ = buf_ == writer.blocks[0] ? writer.blocks[1] : writer.blocks[0];
+    background.worker.wait();
+    background.file = file_;
+    background.data = buf_;
+    background.n = n;
+    background.worker.start(write_block, nullptr);
+    buf_ = buf_ == background.blocks[0] ? background.blocks[1] : background.blocks[0];
 }
 
 void OutFile::settle() {
     if (!threaded_) return;
-    std::unique_lock<std::mutex> lock(writer.m);
-    writer.cv.wait(lock, [] { return !writer.busy; });
-    if (writer.failed && !failed_) {
+    background.worker.wait();
+    if (background.failed && !failed_) {
         failed_ = true;
-        error_ = writer.error;
+        error_ = background.error;
     }
-    writer.failed = false;
+    background.failed = false;
 }
 
-void OutFile::release_writer() {
-    std::lock_guard<std::mutex> lock(writer.m);
-    writer.owner = nullptr;
-}
-#else
-bool OutFile::take_writer() { return false; }
-void OutFile::hand_on(std::size_t) {}
-void OutFile::settle() {}
-void OutFile::release_writer() {}
-#endif
+void OutFile::release_writer() { background.owner = nullptr; }
 
 OutFile::OutFile(std::FILE* f) : file_(f), buf_(own_) { std::setvbuf(file_, nullptr, _IONBF, 0); }
 
