@@ -37,6 +37,7 @@
 #define PICFMT_THREADS 0
 #else
 #define PICFMT_THREADS 1
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -401,37 +402,64 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 }
 
 #if PICFMT_THREADS
+// A job is handed over through the atomic flag busy. Each side first spins
+// for a while (the other side is usually about to be ready), and only then
+// sleeps on the condition variable, saying so under the mutex, so that the
+// other side wakes it only when it sleeps: in a virtual machine a wake-up
+// costs more than the job's wait.
 struct Worker::Thread {
     std::mutex m;
     std::condition_variable cv;
     std::thread thread;
+    std::atomic<bool> busy{false};  // a job is set and has not returned yet
+    bool quit = false;              // these three under m
+    bool worker_sleeps = false;
+    bool owner_sleeps = false;
     void (*job)(void*) = nullptr;
     void* arg = nullptr;
-    bool busy = false;
-    bool quit = false;
+
+    template <typename Ready>
+    static bool spin(Ready ready) {
+        for (int i = 0; i < 2000; ++i) {
+            if (ready()) return true;
+            if (i % 16 == 15) std::this_thread::yield();
+        }
+        return ready();
+    }
 
     void run() {
-        std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            cv.wait(lock, [this] { return busy || quit; });
-            if (!busy) return;
-            lock.unlock();
+            if (!spin([this] { return busy.load(std::memory_order_acquire); })) {
+                std::unique_lock<std::mutex> lock(m);
+                worker_sleeps = true;
+                cv.wait(lock, [this] { return busy.load(std::memory_order_acquire) || quit; });
+                worker_sleeps = false;
+                if (!busy.load(std::memory_order_acquire)) return;
+            }
             job(arg);
-            lock.lock();
-            busy = false;
-            cv.notify_all();
+            busy.store(false, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(m);
+            if (owner_sleeps) cv.notify_all();
         }
+    }
+
+    void wait_idle() {
+        if (spin([this] { return !busy.load(std::memory_order_acquire); })) return;
+        std::unique_lock<std::mutex> lock(m);
+        owner_sleeps = true;
+        cv.wait(lock, [this] { return !busy.load(std::memory_order_acquire); });
+        owner_sleeps = false;
     }
 };
 
 Worker::~Worker() {
     if (!thread_) return;
+    thread_->wait_idle();
     {
-        std::unique_lock<std::mutex> lock(thread_->m);
-        thread_->cv.wait(lock, [this] { return !thread_->busy; });
+        std::lock_guard<std::mutex> lock(thread_->m);
         thread_->quit = true;
+        thread_->cv.notify_all();
     }
-    thread_->cv.notify_all();
     thread_->thread.join();
     delete thread_;
 }
@@ -452,20 +480,16 @@ bool Worker::available() {
 }
 
 void Worker::start(void (*job)(void*), void* arg) {
-    {
-        std::unique_lock<std::mutex> lock(thread_->m);
-        thread_->cv.wait(lock, [this] { return !thread_->busy; });
-        thread_->job = job;
-        thread_->arg = arg;
-        thread_->busy = true;
-    }
-    thread_->cv.notify_all();
+    thread_->wait_idle();
+    thread_->job = job;
+    thread_->arg = arg;
+    thread_->busy.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(thread_->m);
+    if (thread_->worker_sleeps) thread_->cv.notify_all();
 }
 
 void Worker::wait() {
-    if (!thread_) return;
-    std::unique_lock<std::mutex> lock(thread_->m);
-    thread_->cv.wait(lock, [this] { return !thread_->busy; });
+    if (thread_) thread_->wait_idle();
 }
 
 void yield_thread() { std::this_thread::yield(); }
