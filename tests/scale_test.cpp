@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "picwriter.h"
 #include "run.h"
 
@@ -38,10 +40,17 @@ std::vector<std::string> names(int n, const char* ext) {
     return v;
 }
 
-long peak_kib(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args) {
-    const e2e::Result r = run(tool, args, dir.path(), "ulimit -n 32 && '" PEAK_RSS_BINARY "' peak.txt");
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
-    return std::stol(e2e::read_text(dir / "peak.txt"));
+// The least peak of some runs: the system counts a process's resident pages
+// in batches, so one run's peak can read a few hundred KiB high.
+long peak_kib(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args, int runs = 1) {
+    long least = 0;
+    for (int i = 0; i < runs; ++i) {
+        const e2e::Result r = run(tool, args, dir.path(), "ulimit -n 32 && '" PEAK_RSS_BINARY "' peak.txt");
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+        const long kib = std::stol(e2e::read_text(dir / "peak.txt"));
+        least = i == 0 ? kib : std::min(least, kib);
+    }
+    return least;
 }
 
 TEST(Scale, TenThousandFilesInOneRun) {
@@ -49,16 +58,18 @@ TEST(Scale, TenThousandFilesInOneRun) {
     TempDir dir;
     for (int i = 0; i < many; ++i) write_file(dir / ("f" + std::to_string(i) + ".shg"), picture(i));
 
-    const long few = peak_kib(dir, "picslice", names(10, ".shg"));
-    const long all = peak_kib(dir, "picslice", names(many, ".shg"));
+    // Runs that can be repeated as they are (the same outputs written again,
+    // the same fields found cleared) take the least of three.
+    const long few = peak_kib(dir, "picslice", names(10, ".shg"), 3);
+    const long all = peak_kib(dir, "picslice", names(many, ".shg"), 3);
     for (int i = 0; i < many; i += 997)
         EXPECT_EQ(read_file(dir / ("f" + std::to_string(i) + ".vga")).size(), 54u + 16 + 64 * 16) << i;
     EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 1) + ".vga")));
 
     std::vector<std::string> no_backups = names(many, ".vga");
     no_backups.push_back("/b");
-    const long fast_few = peak_kib(dir, "dpiclear", {"/b", "f0.vga"});
-    const long fast_all = peak_kib(dir, "dpiclear", no_backups);
+    const long fast_few = peak_kib(dir, "dpiclear", {"/b", "f0.vga"}, 3);
+    const long fast_all = peak_kib(dir, "dpiclear", no_backups, 3);
     const long clear_few = peak_kib(dir, "dpiclear", names(10, ".shg"));
     const long clear_all = peak_kib(dir, "dpiclear", names(many, ".shg"));
     EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 1) + ".bak")));
