@@ -100,8 +100,8 @@ TEST(Scale, LargeInputsInLittleMemory) {
     for (int i = 0; i < many; ++i) entries.push_back({"|bm" + std::to_string(i), picture(i)});
     write_file(dir / "many.hlp", picwriter::help_file(entries, 2, 4096, 300).bytes);
 
-    const long hot_kib = peak_kib(dir, "picslice", {"hot.shg"});
-    const long help_kib = peak_kib(dir, "picslice", {"many.hlp"});
+    const long hot_kib = peak_kib(dir, "picslice", {"hot.shg"}, 3);
+    const long help_kib = peak_kib(dir, "picslice", {"many.hlp"}, 3);
     EXPECT_TRUE(e2e::fs::exists(dir / ("many-bm" + std::to_string(many - 1) + ".vga")));
     std::printf("peak KiB: 65,535 hotspots %ld, help file of %d pictures %ld\n", hot_kib, many, help_kib);
 #ifndef PICSLICE_SANITIZED
