@@ -1,7 +1,7 @@
 // The few things that differ between Windows and POSIX systems: the entry
 // point and its arguments, opening files, 64-bit seeks, path separators,
-// case-insensitive compare and file identity. Nothing else in the project
-// needs an #ifdef.
+// case-insensitive compare and file identity; and the one worker thread,
+// which some builds cannot have. Nothing else in the project needs an #ifdef.
 //
 // Every name inside the programs is UTF-8. On Windows this file hands names
 // to the wide (UTF-16) functions, in the \\?\ form when they are long, so
