@@ -96,8 +96,9 @@ HotspotRecord parse_hotspot_record(const unsigned char (&bytes)[hotspot_record_s
 // ---- Decoders ----------------------------------------------------------------
 // Their state (LZ77 window and buffers, run-length counters) lives for the
 // whole process; they are for one thread at a time (a large picture packed
-// with LZ77 over run-length is decoded with a helper thread of their own). The LZ77 window is never cleared: each decode starts at slot
-// 0 and sees what earlier decodes left. Each decoder stops early when
+// with LZ77 over run-length is decoded with a helper thread of their own).
+// The LZ77 window is never cleared: each decode starts at slot 0 and sees
+// what earlier decodes left. Each decoder stops early when
 // in.exhausted(), out.failed() or out.over_limit() (within one block of
 // their work: what it decoded beyond the limit is not written, and the window
 // then holds the block's end); otherwise it follows the byte-at-a-time rules

@@ -162,7 +162,6 @@ bool OutFile::take_writer() {
 }
 
 void OutFile::hand_on(std::size_t n) {
-    background.worker.wait();
     background.file = file_;
     background.data = buf_;
     background.n = n;

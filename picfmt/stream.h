@@ -164,8 +164,8 @@ private:
     // Takes the second thread, if it is free and this build has one.
     bool take_writer();
     void release_writer();
-    // The buffer's n bytes to the second thread; the other block is the
-    // buffer now.
+    // The buffer's n bytes to the second thread, once settle() has seen its
+    // last block done; the other block is the buffer now.
     void hand_on(std::size_t n);
     // Waits for the second thread's block, and takes its outcome.
     void settle();
