@@ -59,6 +59,10 @@ int InFile::get_slow() {
     return -1;
 }
 
+// A read this large, with the buffer drained, goes to the system as it is:
+// buffering it would save no system call and cost a copy.
+constexpr std::size_t direct_read_min = 16 * 1024;
+
 void InFile::read(unsigned char* dst, std::size_t n) {
     while (n > 0) {
         if (pos_ == lim_) {
@@ -68,8 +72,9 @@ void InFile::read(unsigned char* dst, std::size_t n) {
                 past_end_ += n;
                 return;
             }
-            if (n >= stream_buffer_size) {
-                // Large reads bypass the buffer.
+            if (n >= direct_read_min) {
+                // Large reads bypass the buffer: a stored picture's bytes go
+                // straight into the output's, whatever their offset.
                 const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, range_end_ - at));
                 std::size_t got = 0;
                 if (file_pos_ == at || seek_file(file_, at)) got = std::fread(dst, 1, want, file_);
