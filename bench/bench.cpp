@@ -347,6 +347,12 @@ int main(int argc, char** argv) {
             row(label.c_str(), both.first, rows.size());
             row("cp of that container, its runs in turn", both.second, c.size());
             std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", both.first.seconds / both.second.seconds);
+            // For the record: each run writes a new name, so no old output is
+            // replaced; removing the last run's output is counted on both sides.
+            const auto fresh = measure_pair({"sh", "-c", "rm -rf a && mkdir a && exec '" PICSLICE_BINARY "' -o a " + file},
+                                            {"sh", "-c", "rm -rf b && mkdir b && exec cp " + file + " b/"}, dir);
+            std::printf("  %-48s time %.2fx cp's (%.1f against %.1f ms)\n", "the same, each run into an empty folder",
+                        fresh.first.seconds / fresh.second.seconds, fresh.first.seconds * 1e3, fresh.second.seconds * 1e3);
             continue;
         }
         if (!lz4) {
