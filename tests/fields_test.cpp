@@ -174,6 +174,31 @@ TEST(Streams, SeekPastTheEndReadsEndOfFile) {
     EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{3, 0xFF, 0xFF, 0xFF}));
 }
 
+
+// Reads of every size around the steps where the buffer is passed by,
+// through a byte range, from inside a buffer and from a drained one, to
+// past the range's end: the same bytes as a byte-at-a-time read.
+TEST(Streams, ReadsOfAnySizeGiveTheRangesBytes) {
+    std::mt19937 rng(9);
+    Bytes data(300000);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t size : {1, 4095, 16383, 16384, 16385, 65535, 65536, 65537, 150000}) {
+        Input file(data);
+        file.in().set_range(1000, 200000);
+        file.in().seek(3);
+        file.in().get();  // the buffer now holds the start of the range
+        Bytes got;
+        while (got.size() < 250000) {
+            Bytes buf(size);
+            file.in().read(buf.data(), size);
+            got.insert(got.end(), buf.begin(), buf.end());
+        }
+        got.resize(250000);
+        Bytes expected(data.begin() + 1004, data.begin() + 201000);
+        expected.resize(250000, 0xFF);
+        EXPECT_EQ(got, expected) << "reads of " << size;
+    }
+}
 // Two large outputs at once, written in every way the decoders write: the
 // first is written by the second thread, the other in this one. Both come
 // out whole, the first with its header written again at the end.
