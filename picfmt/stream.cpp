@@ -60,7 +60,7 @@ int InFile::get_slow() {
 }
 
 // A read this large, with the buffer drained, goes to the system as it is:
-// buffering it would save no system call and cost a copy.
+// a copy through the buffer would cost more than the calls it saves.
 constexpr std::size_t direct_read_min = 16 * 1024;
 
 void InFile::read(unsigned char* dst, std::size_t n) {

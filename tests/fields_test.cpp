@@ -174,7 +174,6 @@ TEST(Streams, SeekPastTheEndReadsEndOfFile) {
     EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{3, 0xFF, 0xFF, 0xFF}));
 }
 
-
 // Reads of every size around the steps where the buffer is passed by,
 // through a byte range, from inside a buffer and from a drained one, to
 // past the range's end: the same bytes as a byte-at-a-time read.
@@ -199,6 +198,7 @@ TEST(Streams, ReadsOfAnySizeGiveTheRangesBytes) {
         EXPECT_EQ(got, expected) << "reads of " << size;
     }
 }
+
 // Two large outputs at once, written in every way the decoders write: the
 // first is written by the second thread, the other in this one. Both come
 // out whole, the first with its header written again at the end.
