@@ -16,6 +16,7 @@
 
 #include "picfmt.h"
 #include "platform.h"
+#include "worker.h"
 
 namespace picfmt {
 

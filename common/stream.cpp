@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "worker.h"
 
 namespace picfmt {
 

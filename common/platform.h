@@ -1,7 +1,8 @@
 // The few things that differ between Windows and POSIX systems: the entry
 // point and its arguments, opening files, 64-bit seeks, path separators,
-// case-insensitive compare and file identity; and the one worker thread,
-// which some builds cannot have. Nothing else in the project needs an #ifdef.
+// case-insensitive compare and file identity. Nothing else in the project
+// needs an #ifdef: one source file for each system (platform_posix.cpp,
+// platform_windows.cpp) holds what differs, and worker.h the one thread.
 //
 // Every name inside the programs is UTF-8. On Windows this file hands names
 // to the wide (UTF-16) functions, in the \\?\ form when they are long, so
@@ -102,34 +103,6 @@ void copy_file_attributes(std::FILE* from, std::FILE* to);
 // straight to the system, leaving the file's position where it was; false,
 // errno set, when not all were written.
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n);
-
-// A second thread that runs one job at a time for its owner, started on
-// first use. Where there is none to be had (MinGW-w64's win32 thread model
-// before GCC 13 has no std::thread, or the system refuses one), available()
-// is false and the owner does the work itself.
-class Worker {
-public:
-    Worker() = default;
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    ~Worker();  // waits for the job, then ends the thread
-
-    bool available();
-    // Runs job(arg) on the thread once the job before it has returned
-    // (available() must be true).
-    void start(void (*job)(void*), void* arg);
-    // Returns once the last job started has returned; what it wrote is
-    // then seen here.
-    void wait();
-
-private:
-    struct Thread;
-    Thread* thread_ = nullptr;
-    bool refused_ = false;
-};
-
-// A moment's pause in a wait for another thread.
-void yield_thread();
 
 // Puts from in place of to (replacing it); false, errno set, on failure.
 bool replace_file(const std::string& from, const std::string& to);

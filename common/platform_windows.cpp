@@ -1,0 +1,203 @@
+// The platform layer on Windows: wide (UTF-16) names, in the \\?\ form when long.
+#include "platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602  // Windows 8: FILE_ID_INFO
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform_detail.h"
+
+namespace picfmt {
+
+bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+
+// Inside the program every name is UTF-8; the system gets UTF-16.
+static std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+static std::string narrow(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// A name for the wide file functions: a long one in the \\?\ form, which
+// has no length limit (it wants a full path with backslashes).
+static std::wstring system_path(const std::string& path) {
+    std::wstring w = widen(path);
+    constexpr std::size_t short_enough = 240;  // MAX_PATH, less room for an added extension
+    if (w.size() < short_enough || w.compare(0, 4, L"\\\\?\\") == 0) return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    full.resize(GetFullPathNameW(w.c_str(), n, &full[0], nullptr));
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The 128-bit file id where the file system has one (ReFS needs all of it),
+// else the volume serial number and 64-bit file index.
+static FileId id_of_handle(HANDLE h) {
+    FileId id;
+    if (h == INVALID_HANDLE_VALUE) return id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return id;
+    id.device = info.dwVolumeSerialNumber;
+    id.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.valid = true;
+    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FILE_ID_INFO wide;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &wide, sizeof wide)) {
+        id.device = wide.VolumeSerialNumber;
+        std::uint64_t low = 0, high = 0;
+        for (int i = 0; i < 8; ++i) {
+            low |= std::uint64_t(wide.FileId.Identifier[i]) << (8 * i);
+            high |= std::uint64_t(wide.FileId.Identifier[8 + i]) << (8 * i);
+        }
+        id.number = low;
+        id.number_high = high;
+    }
+    return id;
+}
+
+FileId file_id(std::FILE* f) {
+    return id_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))));
+}
+
+FileId file_id(const std::string& path) {
+    HANDLE h = CreateFileW(system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileId id = id_of_handle(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return id;
+}
+
+bool detail::is_directory(std::FILE* f) {
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool seek_file(std::FILE* f, std::uint64_t offset) {
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+bool seek_file_end(std::FILE* f) { return _fseeki64(f, 0, SEEK_END) == 0; }
+std::int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
+
+void prepare_std_streams() {
+    // A console program started without a stream has no handle for it.
+    static const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::FILE* streams[3] = {stdin, stdout, stderr};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE h = GetStdHandle(ids[fd]);
+        if (_fileno(streams[fd]) < 0 || h == nullptr || h == INVALID_HANDLE_VALUE)
+            std::freopen("NUL", fd == 0 ? "rb" : "wb", streams[fd]);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    detail::buffer_messages();
+}
+
+bool write_std_stream(std::FILE* f, const char* data, std::size_t n) {
+    // A console shows UTF-8 only through its wide output; a file or pipe
+    // gets the bytes.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return std::fwrite(data, 1, n, f) == n;
+    std::fflush(f);
+    const std::wstring w = widen(std::string(data, n));
+    DWORD written = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0;
+}
+
+bool is_directory(const std::string& path) {
+    const DWORD a = GetFileAttributesW(system_path(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool) {
+    static unsigned counter = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
+        const int fd = _wopen(system_path(temp_path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE* f = _fdopen(fd, "wb");
+            if (!f) {
+                _close(fd);
+                remove_file(temp_path);
+            }
+            return f;
+        }
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+void copy_file_attributes(std::FILE* from, std::FILE* to) {
+    FILETIME written;
+    HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(from)));
+    HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+    std::fflush(to);
+    if (GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = is_directory(to) ? EISDIR : GetLastError() == ERROR_DISK_FULL ? ENOSPC : EACCES;
+    return false;
+}
+
+void remove_file(const std::string& path) { DeleteFileW(system_path(path).c_str()); }
+
+bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+    const __int64 position = _ftelli64(f);
+    const bool ok = _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0 && std::fwrite(bytes, 1, n, f) == n &&
+                    std::fflush(f) == 0;
+    _fseeki64(f, position, SEEK_SET);
+    return ok;
+}
+
+std::FILE* detail::open_system_file(const std::string& path, const char* mode) {
+    std::FILE* f = _wfopen(system_path(path).c_str(), widen(mode).c_str());
+    if (!f && errno == EACCES && picfmt::is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
+    return f;
+}
+
+int run_with_wide_arguments(int argc, wchar_t** wargv, int (*program_main)(int, char**)) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> argv;
+    for (int i = 0; i < argc; ++i) arguments.push_back(narrow(wargv[i]));
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return program_main(argc, argv.data());
+}
+
+
+std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, std::uint64_t) { return 0; }
+
+}  // namespace picfmt
