@@ -1,15 +1,19 @@
 // The encoders against the decoders: every packing decodes back to the
-// bytes it was given, whatever the LZ77 window held before; and the topic
-// hash of hotspot records.
+// bytes it was given, whatever the LZ77 window held before; the optimal
+// parse against one found the slow way; and the topic hash of hotspot
+// records.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "encode.h"
+#include "picfmt.h"
 #include "picjoin.h"
 #include "picwriter.h"
 #include "reference_decoder.h"
+#include "temp_stream.h"
 
 namespace {
 
@@ -43,6 +47,134 @@ TEST(Encoders, DecodeBackWhateverTheWindowHolds) {
                 << "packing " << packing << ", " << plain.size() << " bytes, a used window";
         }
     }
+}
+
+const picfmt::Parse parses[] = {picfmt::Parse::fast, picfmt::Parse::optimal};
+
+// Sizes around the encoders' blocks: a piece of 64 KiB, a block of 256 KiB
+// with the window and the parse's 64 KiB before it.
+std::vector<Bytes> long_samples() {
+    std::vector<Bytes> v;
+    for (std::size_t size : {65535u, 65536u, 65537u, 70000u, 300000u, 700000u})
+        v.push_back(picwriter::picture_like(size, static_cast<std::uint32_t>(size)));
+    v.push_back(Bytes(200000, 0x33));  // one run, where the parse's paths never meet
+    Bytes steps(150000);
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = static_cast<std::uint8_t>(i / 5000);
+    v.push_back(steps);
+    return v;
+}
+
+picfmt::ByteVector pack_in_pieces(int packing, const Bytes& plain, picfmt::Parse parse, std::size_t piece) {
+    picfmt::ByteVector out;
+    picfmt::VectorSink sink(out);
+    std::unique_ptr<picfmt::Encoder> e = picfmt::packing_encoder(packing, sink, parse);
+    for (std::size_t at = 0; at < plain.size(); at += piece) e->write(plain.data() + at, std::min(piece, plain.size() - at));
+    e->finish();
+    return out;
+}
+
+TEST(Encoders, DecodeBackThroughDecodeStream) {
+    std::vector<Bytes> all = samples();
+    for (const Bytes& b : long_samples()) all.push_back(b);
+    for (int packing = 0; packing < 4; ++packing) {
+        for (picfmt::Parse parse : parses) {
+            for (const Bytes& plain : all) {
+                const Bytes packed = picfmt::pack(packing, plain, parse);
+                teststream::Input in(packed);
+                teststream::Output out;
+                picfmt::decode_stream(packing, in.in(), std::int64_t(packed.size()), out.out());
+                EXPECT_TRUE(out.bytes() == plain) << "packing " << packing << ", parse " << int(parse) << ", "
+                                                  << plain.size() << " bytes";
+            }
+        }
+    }
+}
+
+TEST(Encoders, PiecesOfAnySizeGiveTheSameBytes) {
+    const Bytes plain = picwriter::picture_like(150000, 9);
+    for (int packing = 1; packing < 4; ++packing) {
+        for (picfmt::Parse parse : parses) {
+            const picfmt::ByteVector whole = picfmt::pack(packing, plain, parse);
+            for (std::size_t piece : {1u, 7u, 130u, 4099u, 65536u})
+                EXPECT_TRUE(pack_in_pieces(packing, plain, parse, piece) == whole)
+                    << "packing " << packing << ", parse " << int(parse) << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(Encoders, RunLengthGroups) {
+    struct Case {
+        Bytes plain, packed;
+    };
+    const Bytes a127(127, 'a');
+    const Case cases[] = {
+        {{}, {}},
+        {{'a'}, {0x81, 'a'}},
+        {{'a', 'a'}, {0x82, 'a', 'a'}},
+        {{'a', 'a', 'a'}, {0x03, 'a'}},
+        {{'x', 'a', 'a', 'a', 'y'}, {0x81, 'x', 0x03, 'a', 0x81, 'y'}},
+        {a127, {0x7F, 'a'}},
+        {picwriter::operator+(a127, {'a'}), {0x7F, 'a', 0x81, 'a'}},
+        {picwriter::operator+(a127, {'a', 'a', 'a'}), {0x7F, 'a', 0x03, 'a'}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(picfmt::runlen_encode(c.plain), c.packed) << c.plain.size() << " bytes";
+    // 127 literals fill a group; the next byte opens another.
+    Bytes mixed(130);
+    for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i);
+    const Bytes packed = picfmt::runlen_encode(mixed);
+    ASSERT_EQ(packed.size(), 132u);
+    EXPECT_EQ(packed[0], 0xFF);
+    EXPECT_EQ(packed[128], 0x83);
+}
+
+// The least cost of a parse, found the slow way: every distance of the
+// window tried at every position for its longest match, then every item
+// from every position. 9 bits a literal, 17 a reference.
+std::uint64_t least_cost(const Bytes& plain) {
+    const std::size_t n = plain.size();
+    std::vector<std::size_t> longest(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t d = 1; d <= 4096 && d <= i; ++d) {
+            std::size_t len = 0;
+            while (len < 18 && i + len < n && plain[i + len - d] == plain[i + len]) ++len;
+            longest[i] = std::max(longest[i], len);
+        }
+    }
+    std::vector<std::uint64_t> cost(n + 1, UINT64_MAX);
+    cost[n] = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        cost[i] = 9 + cost[i + 1];
+        for (std::size_t len = 3; len <= longest[i]; ++len) cost[i] = std::min(cost[i], 17 + cost[i + len]);
+    }
+    return cost[0];
+}
+
+TEST(Encoders, OptimalParseIsTheLeastThereIs) {
+    std::mt19937 rng(11);
+    std::vector<Bytes> inputs;
+    for (unsigned alphabet : {2u, 3u, 5u, 16u}) {
+        for (std::size_t size : {1u, 2u, 3u, 4u, 19u, 40u, 300u, 2000u, 6000u}) {
+            Bytes b(size);
+            for (auto& x : b) x = static_cast<std::uint8_t>(rng() % alphabet);
+            inputs.push_back(b);
+        }
+    }
+    inputs.push_back(picwriter::picture_like(9000, 4));
+    inputs.push_back(Bytes(1000, 0));
+    for (const Bytes& plain : inputs) {
+        const picfmt::ByteVector best = picfmt::lz77_encode(plain, picfmt::Parse::optimal);
+        // Items of 9 and 17 bits fill flag bytes, literals and words exactly.
+        EXPECT_EQ(best.size(), (least_cost(plain) + 7) / 8) << plain.size() << " bytes";
+        EXPECT_LE(best.size(), picfmt::lz77_encode(plain).size()) << plain.size() << " bytes";
+    }
+}
+
+TEST(Encoders, OptimalOverALongRun) {
+    // A literal, then references of 18: the parse keeps to that although
+    // its paths never meet within a block.
+    const Bytes run(200000, 0x33);
+    const std::uint64_t references = (run.size() - 1 + 17) / 18;
+    EXPECT_EQ(picfmt::lz77_encode(run, picfmt::Parse::optimal).size(), (9 + 17 * references + 7) / 8);
 }
 
 TEST(Encoders, PackWhatRepeats) {
