@@ -248,10 +248,11 @@ private:
     int items_ = 0;
 };
 
-// Items kept for an ItemWriter to take in order later.
+// Items kept for an ItemWriter to take in order later. Room for the most
+// there can be, of which only what is used is ever touched.
 class ItemList : public ItemSink {
 public:
-    explicit ItemList(std::size_t most) : bytes_(most + 2), kinds_(most / 8 + 2) {}
+    explicit ItemList(std::size_t most) : bytes_(new unsigned char[most + 2]), kinds_(new unsigned char[most / 8 + 2]()) {}
     void literal(unsigned char b) override {
         bytes_[size_++] = b;
         ++count_;
@@ -263,15 +264,15 @@ public:
         kinds_[count_ / 8] = static_cast<unsigned char>(kinds_[count_ / 8] | (1u << (count_ % 8)));
         ++count_;
     }
-    void hand_to(ItemWriter& w) const { w.items(bytes_.data(), kinds_.data(), count_); }
+    void hand_to(ItemWriter& w) const { w.items(bytes_.get(), kinds_.get(), count_); }
     void clear() {
-        std::fill(kinds_.begin(), kinds_.begin() + static_cast<std::ptrdiff_t>(count_ / 8 + 1), 0);
+        std::fill(kinds_.get(), kinds_.get() + count_ / 8 + 1, 0);
         size_ = count_ = 0;
     }
 
 private:
-    ByteVector bytes_;
-    ByteVector kinds_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::unique_ptr<unsigned char[]> kinds_;
     std::size_t size_ = 0, count_ = 0;
 };
 
@@ -370,7 +371,7 @@ public:
     }
 
 private:
-    static constexpr unsigned hash_bits = 14;
+    static constexpr unsigned hash_bits = 12;
     static constexpr std::size_t cycle = 8192;  // more than the window's 4097 positions
     std::vector<Position> head_;
     std::vector<Position> son_;
@@ -385,9 +386,10 @@ private:
 class Parser {
 public:
     // capacity: bytes the buffer holds (the window included); pending: the
-    // most positions the costs are kept for; follow: whether a position
-    // inside a match as long as a match can be skips the trees (their
-    // matches then stay exact, those of later positions nearly).
+    // most positions the costs are kept for; follow: whether positions inside
+    // a long match take the match's distance while it reaches 12 bytes or
+    // more, without a search (a few tenths of a percent larger on pictures,
+    // a fifth faster).
     Parser(ItemSink& items, std::size_t capacity, std::size_t pending, bool follow)
         : items_(items),
           follow_(follow),
@@ -399,6 +401,7 @@ public:
           match_length_(pending + lz_max + 2),
           match_distance_(pending + lz_max + 2),
           mark_(pending + lz_max + 2, 0) {
+        path_.reserve(pending + lz_max + 2);  // never grown in a worker thread
         start_costs();
     }
 
@@ -443,6 +446,7 @@ private:
     static constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
     static constexpr std::uint32_t literal_cost = 9, reference_cost = 17;
     static constexpr std::size_t check_every = 4096;
+    static constexpr std::size_t follow_length = 12;
 
     void start_costs() {
         cost_[0] = 0;
@@ -457,11 +461,14 @@ private:
         while (pos_ < limit) {
             const std::size_t k = std::size_t(pos_ - base_);
             const std::size_t reach = std::min(lz_max, len_ - std::size_t(pos_));
-            if (follow_ && m.length == lz_max && reach == lz_max &&
-                common_length(buf_.data() + pos_ - m.distance, buf_.data() + pos_, 0, lz_max) == lz_max) {
-                // The last match's distance reaches as far as any can. The
-                // position is left out of the trees: the same bytes are
-                // there, m.distance further back.
+            std::size_t along = 0;
+            if (follow_ && m.length >= follow_length && reach == lz_max &&
+                (along = common_length(buf_.data() + pos_ - m.distance, buf_.data() + pos_, 0, lz_max)) >=
+                    follow_length) {
+                // The last match's distance still reaches far: taken as the
+                // longest, and the position is left out of the trees (the
+                // same bytes are there, m.distance further back).
+                m.length = along;
             } else {
                 m = finder_.find(buf_.data(), pos_, reach);
             }
@@ -628,9 +635,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t slots = 8;
+    static constexpr std::size_t slots = 12;
     static constexpr std::size_t piece = 64 * 1024;
-    static constexpr std::size_t pending = 8 * 1024;
+    static constexpr std::size_t pending = 4 * 1024;
 
     struct Slot {
         Slot() : items(piece), parser(items, lz_window + piece, pending, true) {}

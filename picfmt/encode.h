@@ -56,8 +56,14 @@ std::unique_ptr<Encoder> runlen_encoder(PackSink& out);
 
 // How hard the LZ77 encoder looks for the smallest code.
 enum class Parse {
-    fast,     // near the smallest (within a percent on pictures), at the pace of a disk
-    optimal,  // the smallest the code allows: every item's exact longest match, the best parse of them
+    // The parse below over pieces of 64 KiB, several in worker threads at a
+    // time, with no search inside long matches: within a percent of it on
+    // pictures, many times faster.
+    fast,
+    // The smallest code there is: every position's exact longest match in
+    // the window, and the parse of least cost over them (a literal 9 bits, a
+    // reference 17, as the flag bits count).
+    optimal,
 };
 
 // LZ77 code: flag bytes of 8 items, literals and references of 3 to 18

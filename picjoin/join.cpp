@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "picfmt.h"
 #include "picjoin.h"
@@ -23,41 +24,49 @@ constexpr unsigned metafile_units_per_inch = 2540;
 std::uint32_t u16(const ByteVector& b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
 std::uint32_t u32(const ByteVector& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
-// The whole of an open file, from its start.
-bool read_whole(std::FILE* f, const std::string& name, ByteVector& bytes) {
-    unsigned char chunk[64 * 1024];
+// The first n bytes of an open file (fewer when it is shorter).
+ByteVector read_start(std::FILE* f, std::size_t n) {
+    ByteVector bytes(n);
     std::rewind(f);
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    if (failed) report_failure("Can not read from '%s'\n", name.c_str());
-    return !failed;
+    bytes.resize(std::fread(bytes.data(), 1, n, f));
+    return bytes;
+}
+
+// Hands the bytes of an input file's rows on, bottom-up as pictures keep
+// them; false, after a line, when they cannot be read.
+struct Rows {
+    std::FILE* file;
+    const std::string* name;
+    std::uint64_t at = 0, row_size = 0, rows = 1;
+    bool top_down = false;
+};
+
+bool feed_rows(const Rows& r, picfmt::PackSink& out) {
+    constexpr std::size_t block = 128 * 1024;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
+    const std::uint64_t count = r.top_down ? r.rows : 1;
+    const std::uint64_t length = r.top_down ? r.row_size : r.row_size * r.rows;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!picfmt::seek_file(r.file, r.at + (r.top_down ? (r.rows - 1 - i) * r.row_size : 0))) {
+            report_failure("Can not read from '%s'\n", r.name->c_str());
+            return false;
+        }
+        for (std::uint64_t left = length; left > 0;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block));
+            if (std::fread(buf.get(), 1, want, r.file) != want) {
+                report_failure("Can not read from '%s'\n", r.name->c_str());
+                return false;
+            }
+            out.write(buf.get(), want);
+            left -= want;
+        }
+    }
+    return true;
 }
 
 const char* packing_name(int packing) {
     static const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
     return names[packing & 3];
-}
-
-// The packing method and packed bytes of a picture's data.
-int choose_packing(Packing packing, const ByteVector& plain, ByteVector& packed) {
-    switch (packing) {
-        case Packing::stored: packed = plain; return 0;
-        case Packing::runlen: packed = picfmt::runlen_encode(plain); return 1;
-        case Packing::lz77: packed = picfmt::lz77_encode(plain); return 2;
-        case Packing::both: packed = picfmt::pack(3, plain); return 3;
-        case Packing::smallest: break;
-    }
-    // The smallest of stored, run-length and LZ77; on a tie the simpler.
-    int best = 0;
-    packed = plain;
-    for (int method : {1, 2}) {
-        ByteVector candidate = picfmt::pack(method, plain);
-        if (candidate.size() < packed.size()) {
-            packed.swap(candidate);
-            best = method;
-        }
-    }
-    return best;
 }
 
 // The resolution picslice names a bitmap after, by the extension of its name.
@@ -88,9 +97,14 @@ bool hotspots_for(const Input& input, std::uint32_t width, std::uint32_t height,
     return input.hotspots.empty() || read_listing(input.hotspots, width, height, block);
 }
 
-bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Record& r) {
+// The first bytes of a bitmap or metafile input: enough for its headers.
+constexpr std::size_t header_bytes = 54;
+
+bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size, const PackOptions& options,
+                   Spool& spool, Record& r) {
     const char* name = input.name.c_str();
-    if (f.size() < 14 + 4) {
+    const ByteVector f = read_start(file, header_bytes);
+    if (file_size < 14 + 4) {
         report_failure("'%s' is cut short\n", name);
         return false;
     }
@@ -100,7 +114,7 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
                        unsigned(info_size));
         return false;
     }
-    if (f.size() < 14 + std::uint64_t(info_size)) {
+    if (file_size < 14 + std::uint64_t(info_size) || f.size() < header_bytes) {
         report_failure("'%s' is cut short\n", name);
         return false;
     }
@@ -126,17 +140,14 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     const std::uint64_t row_size = (std::uint64_t(bits) * std::uint32_t(width) + 31) / 32 * 4;
     const std::uint32_t entries = colors_used != 0 ? colors_used : bits <= 8 ? 1u << bits : 0;
     const std::uint64_t table_at = 14 + std::uint64_t(info_size);
-    if (table_at + 4ull * entries > f.size() || pixel_offset + row_size * rows > f.size()) {
+    if (table_at + 4ull * entries > file_size || pixel_offset + row_size * rows > file_size) {
         report_failure("'%s' is cut short\n", name);
         return false;
     }
-    // Rows bottom-up, as pictures keep them.
-    ByteVector plain;
-    plain.reserve(static_cast<std::size_t>(row_size * rows));
-    for (std::uint32_t i = 0; i < rows; ++i) {
-        const std::uint64_t row = height < 0 ? rows - 1 - i : i;
-        const auto from = f.begin() + static_cast<std::ptrdiff_t>(pixel_offset + row * row_size);
-        plain.insert(plain.end(), from, from + static_cast<std::ptrdiff_t>(row_size));
+    ByteVector table(static_cast<std::size_t>(4ull * entries));
+    if (!picfmt::seek_file(file, table_at) || std::fread(table.data(), 1, table.size(), file) != table.size()) {
+        report_failure("Can not read from '%s'\n", name);
+        return false;
     }
 
     Resolution dpi = input.dpi;
@@ -145,41 +156,49 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
 
     ByteVector hotspots;
     if (!hotspots_for(input, std::uint32_t(width), rows, hotspots)) return false;
-    ByteVector packed;
-    const int method = choose_packing(packing, plain, packed);
+    // Rows bottom-up, as pictures keep them: a bottom-up file's rows stored
+    // are its bytes as they stand.
+    const Rows source{file, &input.name, pixel_offset, row_size, rows, height < 0};
+    DataRange direct;
+    if (height > 0) direct = {input.name, pixel_offset, row_size * rows};
+    int method = 0;
+    if (!pack_picture(options, row_size * rows, [&source](picfmt::PackSink& out) { return feed_rows(source, out); },
+                      direct, spool, method, r.data))
+        return false;
 
-    r.clear();
-    r.push_back(picfmt::device_independent_bitmap);
-    r.push_back(static_cast<unsigned char>(method));
-    put_compressed_ulong(r, dpi.x);
-    put_compressed_ulong(r, dpi.y);
-    put_compressed_ushort(r, 1);  // planes
-    put_compressed_ushort(r, bits);
-    put_compressed_ulong(r, std::uint32_t(width));
-    put_compressed_ulong(r, rows);
-    put_compressed_ulong(r, entries);  // colours used and important: the table's entries
-    put_compressed_ulong(r, entries);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8 + 4ull * entries);
-    put_dword(r, data_at);
-    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
-    r.insert(r.end(), f.begin() + static_cast<std::ptrdiff_t>(table_at),
-             f.begin() + static_cast<std::ptrdiff_t>(table_at + 4ull * entries));
-    r.insert(r.end(), packed.begin(), packed.end());
-    r.insert(r.end(), hotspots.begin(), hotspots.end());
+    ByteVector& h = r.head;
+    h.clear();
+    h.push_back(picfmt::device_independent_bitmap);
+    h.push_back(static_cast<unsigned char>(method));
+    put_compressed_ulong(h, dpi.x);
+    put_compressed_ulong(h, dpi.y);
+    put_compressed_ushort(h, 1);  // planes
+    put_compressed_ushort(h, bits);
+    put_compressed_ulong(h, std::uint32_t(width));
+    put_compressed_ulong(h, rows);
+    put_compressed_ulong(h, entries);  // colours used and important: the table's entries
+    put_compressed_ulong(h, entries);
+    put_compressed_ulong(h, static_cast<std::uint32_t>(r.data.size));
+    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspots.size()));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8 + 4ull * entries);
+    put_dword(h, data_at);
+    put_dword(h, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + r.data.size));
+    h.insert(h.end(), table.begin(), table.end());
+    r.tail = std::move(hotspots);
     picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%ux%u dpi), %s...\n", int(width), unsigned(rows), bits,
                             name, unsigned(dpi.x), unsigned(dpi.y), packing_name(method));
     return true;
 }
 
-bool metafile_record(const Input& input, const ByteVector& f, Packing packing, Record& r) {
+bool metafile_record(const Input& input, std::FILE* file, std::uint64_t file_size, const PackOptions& options,
+                     Spool& spool, Record& r) {
     const char* name = input.name.c_str();
     if (input.dpi.given) {
         report_failure("'%s' is a metafile: --dpi is for bitmaps\n", name);
         return false;
     }
-    if (f.size() < placeable_size) {
+    const ByteVector f = read_start(file, placeable_size);
+    if (file_size < placeable_size || f.size() < placeable_size) {
         report_failure("'%s' is cut short\n", name);
         return false;
     }
@@ -198,26 +217,29 @@ bool metafile_record(const Input& input, const ByteVector& f, Packing packing, R
         report_failure("'%s' is too large for a picture (%u x %u units)\n", name, width, height);
         return false;
     }
-    const ByteVector plain(f.begin() + placeable_size, f.end());
+    const std::uint64_t plain_size = file_size - placeable_size;
     ByteVector hotspots;
     if (!hotspots_for(input, width, height, hotspots)) return false;
-    ByteVector packed;
-    const int method = choose_packing(packing, plain, packed);
+    const Rows source{file, &input.name, placeable_size, plain_size, 1, false};
+    int method = 0;
+    if (!pack_picture(options, plain_size, [&source](picfmt::PackSink& out) { return feed_rows(source, out); },
+                      DataRange{input.name, placeable_size, plain_size}, spool, method, r.data))
+        return false;
 
-    r.clear();
-    r.push_back(picfmt::metafile);
-    r.push_back(static_cast<unsigned char>(method));
-    put_compressed_ushort(r, 8);  // mapping mode: anisotropic
-    put_word(r, width);
-    put_word(r, height);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(plain.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8);
-    put_dword(r, data_at);
-    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
-    r.insert(r.end(), packed.begin(), packed.end());
-    r.insert(r.end(), hotspots.begin(), hotspots.end());
+    ByteVector& h = r.head;
+    h.clear();
+    h.push_back(picfmt::metafile);
+    h.push_back(static_cast<unsigned char>(method));
+    put_compressed_ushort(h, 8);  // mapping mode: anisotropic
+    put_word(h, width);
+    put_word(h, height);
+    put_compressed_ulong(h, static_cast<std::uint32_t>(plain_size));
+    put_compressed_ulong(h, static_cast<std::uint32_t>(r.data.size));
+    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspots.size()));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8);
+    put_dword(h, data_at);
+    put_dword(h, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + r.data.size));
+    r.tail = std::move(hotspots);
     picfmt::report_progress("Adding Metafile '%s' (%u x %u units), %s...\n", name, width, height, packing_name(method));
     return true;
 }
@@ -264,9 +286,10 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             report_failure("Picture %d of '%s' is cut short by the end of the file\n", i, name);
             return false;
         }
-        Record r(static_cast<std::size_t>(end - offset));
+        Record r;
+        r.head.resize(static_cast<std::size_t>(end - offset));
         in.seek(offset);
-        in.read(r.data(), r.size());
+        in.read(r.head.data(), r.head.size());
         records.push_back(std::move(r));
         picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
     }
@@ -275,7 +298,7 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
 
 }  // namespace
 
-bool read_input(const Input& input, Packing packing, std::vector<Record>& records) {
+bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Record>& records) {
     std::FILE* f = picfmt::open_file(input.name, "rb");
     if (!f) {
         report_failure("Can not open '%s'%s\n", input.name.c_str(), picfmt::system_reason(errno).c_str());
@@ -290,20 +313,18 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
         std::fclose(f);
         return ok;
     }
-    ByteVector bytes;
-    const bool whole = read_whole(f, input.name, bytes);
-    std::fclose(f);
-    if (!whole) return false;
-    bool ok;
+    const std::int64_t size = picfmt::seek_file_end(f) ? picfmt::tell_file(f) : -1;
+    bool ok = false;
     Record r;
-    if (got >= 2 && word == 0x4D42)
-        ok = bitmap_record(input, bytes, packing, r);
+    if (size < 0 || std::ferror(f))
+        report_failure("Can not read from '%s'\n", input.name.c_str());
+    else if (got >= 2 && word == 0x4D42)
+        ok = bitmap_record(input, f, std::uint64_t(size), options, spool, r);
     else if (got == 4 && dword == placeable_key)
-        ok = metafile_record(input, bytes, packing, r);
-    else {
+        ok = metafile_record(input, f, std::uint64_t(size), options, spool, r);
+    else
         report_failure("'%s' is no Windows bitmap, placeable metafile or picture container\n", input.name.c_str());
-        return false;
-    }
+    std::fclose(f);
     if (ok) records.push_back(std::move(r));
     return ok;
 }
@@ -330,19 +351,6 @@ void put_compressed_ulong(ByteVector& b, std::uint32_t v) {
         put_word(b, v << 1);
     else
         put_dword(b, (v << 1) | 1);
-}
-
-ByteVector container_of(const std::vector<Record>& records) {
-    ByteVector c;
-    put_word(c, 0x706C);  // "lp", as the multi-resolution compiler writes
-    put_word(c, static_cast<unsigned>(records.size()));
-    std::uint64_t offset = 4 + 4 * records.size();
-    for (const Record& r : records) {
-        put_dword(c, static_cast<std::uint32_t>(offset));
-        offset += r.size();
-    }
-    for (const Record& r : records) c.insert(c.end(), r.begin(), r.end());
-    return c;
 }
 
 }  // namespace picjoin

@@ -19,7 +19,7 @@ const char usage_text[] =
     "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
-    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--best] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
     "\n"
     "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
     "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
@@ -27,7 +27,8 @@ const char usage_text[] =
     "0 none; else from a .cga .ega .vga .854 .mac name, else from the bitmap), and\n"
     "a hotspot listing as picslice prints it (- for standard input). --pack\n"
     "chooses the packing of every picture; smallest (the default) keeps the\n"
-    "smallest of stored, rle and lz77.\n"
+    "smallest of stored, rle and lz77. --best finds the smallest LZ77 code\n"
+    "there is, slowly.\n"
     "\n"
     "options: --help, -h, /?  this text;  --version  the version\n"
     "         --              every later argument is a name\n"
@@ -36,7 +37,7 @@ const char usage_text[] =
 struct CommandLine {
     std::string output;
     std::vector<Input> inputs;
-    Packing packing = Packing::smallest;
+    PackOptions pack;
     bool help = false;
     bool version = false;
 };
@@ -61,7 +62,7 @@ bool parse_dpi(const char* text, Resolution& r) {
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true, pack_given = false, output_given = false;
+    bool options = true, pack_given = false, best_given = false, output_given = false;
     Input next;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -77,12 +78,16 @@ bool parse(int argc, char** argv, CommandLine& c) {
             if (pack_given) return usage_error("picjoin: %s is given twice\n", "--pack");
             pack_given = true;
             const std::string p = argv[++i];
-            if (p == "stored") c.packing = Packing::stored;
-            else if (p == "rle") c.packing = Packing::runlen;
-            else if (p == "lz77") c.packing = Packing::lz77;
-            else if (p == "both") c.packing = Packing::both;
-            else if (p == "smallest") c.packing = Packing::smallest;
+            if (p == "stored") c.pack.packing = Packing::stored;
+            else if (p == "rle") c.pack.packing = Packing::runlen;
+            else if (p == "lz77") c.pack.packing = Packing::lz77;
+            else if (p == "both") c.pack.packing = Packing::both;
+            else if (p == "smallest") c.pack.packing = Packing::smallest;
             else return usage_error("picjoin: unknown packing '%s'; see 'picjoin --help'\n", argv[i]);
+        } else if (options && a == "--best") {
+            if (best_given) return usage_error("picjoin: %s is given twice\n", "--best");
+            best_given = true;
+            c.pack.parse = picfmt::Parse::optimal;
         } else if (options && a == "--dpi") {
             if (!has_value || !parse_dpi(argv[i + 1], next.dpi))
                 return usage_error("picjoin: --dpi needs a resolution such as 96 or 96x48, not '%s'\n",
@@ -107,29 +112,6 @@ bool parse(int argc, char** argv, CommandLine& c) {
                            "--dpi and --hotspots");
     if (!c.help && !c.version && output_given && c.inputs.empty())
         return usage_error("picjoin: no input for '%s'; see 'picjoin --help'\n", c.output.c_str());
-    return true;
-}
-
-// The container, through a temporary file that takes its name once whole.
-bool write_output(const std::string& name, const ByteVector& bytes) {
-    std::string temp;
-    std::FILE* f = picfmt::create_temp_beside(name, temp);
-    if (!f) {
-        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !written) {
-        picfmt::report_failure("Can not write to '%s'%s\n", name.c_str(), picfmt::system_reason(written ? errno : saved).c_str());
-        picfmt::remove_file(temp);
-        return false;
-    }
-    if (!picfmt::replace_file(temp, name)) {
-        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
-        picfmt::remove_file(temp);
-        return false;
-    }
     return true;
 }
 
@@ -163,11 +145,14 @@ int picjoin::run(int argc, char** argv) {
             }
         }
     }
-    if (c.packing == Packing::both)
+    if (c.pack.packing == Packing::both)
         picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");
+    // The packed pictures wait beside the output; up to 256 KiB of them in
+    // memory.
+    Spool spool(c.output, 256 * 1024);
     std::vector<Record> records;
     for (const Input& input : c.inputs)
-        if (!read_input(input, c.packing, records)) return picfmt::finish_run("picjoin");
+        if (!read_input(input, c.pack, spool, records)) return picfmt::finish_run("picjoin");
     std::uint64_t size = 4 + 4 * std::uint64_t(records.size());
     for (const Record& r : records) size += r.size();
     if (records.size() > 0xFFFF || size > 0xFFFFFFFFu) {
@@ -175,7 +160,7 @@ int picjoin::run(int argc, char** argv) {
                                c.output.c_str(), static_cast<unsigned long>(records.size()), double(size));
         return picfmt::finish_run("picjoin");
     }
-    if (write_output(c.output, container_of(records)))
+    if (write_container(c.output, records, spool))
         picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(records.size()),
                                 records.size() == 1 ? "" : "s",
                                 c.output.c_str());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,83 @@ struct Input {
     std::string hotspots;  // a listing to read ("-": standard input), or empty
 };
 
-// A picture record for the container, as it will stand there.
-using Record = ByteVector;
+// How pictures are packed.
+struct PackOptions {
+    Packing packing = Packing::smallest;
+    picfmt::Parse parse = picfmt::Parse::fast;  // --best: the optimal parse
+    // Whether smallest also tries LZ77 over run-length: only where the
+    // reader of the result unpacks it (the help viewer, for pictures written
+    // into a help file), not in a container for the help compilers.
+    bool runlen_lz77_read = false;
+};
 
-// Reads an input into picture records (a container gives all of its own);
-// false, after a line, when it cannot be used.
-bool read_input(const Input& input, Packing packing, std::vector<Record>& records);
+// Bytes that wait in a temporary file beside the output until the container
+// is written (kept in memory while they are few), so that pictures of any
+// size are packed in fixed memory. The file is removed with the spool.
+class Spool : public picfmt::PackSink {
+public:
+    Spool(const std::string& output, std::size_t memory_max);
+    ~Spool() override;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    void write(const unsigned char* data, std::size_t n) override;
+    std::uint64_t size() const { return size_; }
+    const std::string& output() const { return output_; }
+    // True once the file could not be made or written (errno in error()).
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
+    // Hands size bytes from offset on to out; false when they cannot be
+    // read back.
+    bool copy(std::uint64_t offset, std::uint64_t size, picfmt::PackSink& out);
+
+private:
+    std::string output_;
+    std::size_t memory_max_;
+    ByteVector memory_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;  // written
+    std::FILE* back_ = nullptr;  // read back
+    std::uint64_t size_ = 0;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+// Where a record's data lies while it waits: a range of the spool, or of
+// an input file (a picture's rows stored as they stand there).
+struct DataRange {
+    std::string file;  // empty: the spool
+    std::uint64_t offset = 0, size = 0;
+};
+
+// A picture record for the container, as it will stand there: its bytes
+// up to the data (the whole record when the data is in them), the data,
+// then the bytes after it.
+struct Record {
+    ByteVector head;
+    DataRange data;
+    ByteVector tail;
+    std::uint64_t size() const { return head.size() + data.size + tail.size(); }
+};
+
+// Reads an input into picture records (a container gives all of its own),
+// their packed data into the spool; false, after a line, when it cannot be
+// used.
+bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Record>& records);
+
+// Packs plain_size bytes, which feed hands to the sink it is given (false
+// when it could not read them), as the options say, into the spool: the
+// packing method and where the packed bytes lie. direct, when it has a
+// size, is where the plain bytes already stand in an input file: stored,
+// they are taken from there. False, after a line, when the spool fails or
+// feed does.
+bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
+                  const std::function<bool(picfmt::PackSink&)>& feed, const DataRange& direct, Spool& spool,
+                  int& method, DataRange& data);
+
+// Writes the container through a temporary file that takes the name once
+// whole; false, after a line, when it cannot.
+bool write_container(const std::string& name, const std::vector<Record>& records, Spool& spool);
 
 // The hotspot block of a listing in picslice's format, for a picture of
 // width x height (in its own units); false, after a line, when a line does
@@ -40,9 +113,6 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
 
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);
-
-// The whole container.
-ByteVector container_of(const std::vector<Record>& records);
 
 // Field writers: compressed fields in their 2-byte (1-byte) form where the
 // value fits, else 4 (2) bytes.

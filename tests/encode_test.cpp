@@ -169,6 +169,13 @@ TEST(Encoders, OptimalParseIsTheLeastThereIs) {
     }
 }
 
+TEST(Encoders, FastWithinAPercentOfTheLeast) {
+    const Bytes rows = picwriter::picture_like(1 << 20, 1);
+    const double fast = double(picfmt::lz77_encode(rows).size());
+    const double least = double(picfmt::lz77_encode(rows, picfmt::Parse::optimal).size());
+    EXPECT_LE(fast, 1.01 * least);
+}
+
 TEST(Encoders, OptimalOverALongRun) {
     // A literal, then references of 18: the parse keeps to that although
     // its paths never meet within a block.
@@ -183,6 +190,31 @@ TEST(Encoders, PackWhatRepeats) {
     EXPECT_LT(picfmt::lz77_encode(flat).size(), 8000u);    // 18 bytes for 2, and the flags
     const Bytes rows = picwriter::picture_like(1 << 16, 5);
     EXPECT_LT(picfmt::lz77_encode(rows).size(), rows.size() / 2);
+}
+
+// smallest tries LZ77 over run-length only for readers that unpack it:
+// screenshots' long runs of one colour pack smallest that way.
+TEST(Packing, SmallestOverRunLengthOnlyWhereItIsRead) {
+    Bytes shot;
+    for (int row = 0; row < 200; ++row)
+        for (int run = 0; run < 4; ++run) shot.insert(shot.end(), 150 + run * 10 + row % 3, std::uint8_t(run));
+    const auto feed = [&shot](picfmt::PackSink& out) {
+        out.write(shot.data(), shot.size());
+        return true;
+    };
+    for (bool read : {false, true}) {
+        picjoin::Spool spool("unused", 1 << 20);
+        picjoin::PackOptions options;
+        options.runlen_lz77_read = read;
+        int method = -1;
+        picjoin::DataRange data;
+        ASSERT_TRUE(picjoin::pack_picture(options, shot.size(), feed, {}, spool, method, data));
+        EXPECT_EQ(method, read ? 3 : 1);
+        Bytes packed;
+        picfmt::VectorSink sink(packed);
+        ASSERT_TRUE(spool.copy(data.offset, data.size, sink));
+        EXPECT_EQ(packed, picfmt::pack(method, shot));
+    }
 }
 
 TEST(TopicHash, AsHelpViewersCountIt) {
