@@ -195,21 +195,145 @@ double decode_rate(const fs::path& container, int packing, std::size_t plain_siz
     return mb(plain_size) / times[times.size() / 2];
 }
 
-// picjoin --pack smallest on the payload as an 8-bit .BMP: it packs the
-// rows both ways and keeps the smaller.
-void picjoin_bench(const fs::path& dir, const Bytes& rows) {
+// picjoin on the payload as an 8-bit .BMP, every packing, against lz4 -1,
+// zstd -1, gzip -1 and cp on the same file: rate, size and peak memory.
+Bytes payload_bmp(const Bytes& rows) {
     const std::uint32_t height = static_cast<std::uint32_t>(rows.size() / 1024);
-    const Bytes bmp = picwriter::bmp_headers({std::uint32_t(54 + 1024 + rows.size()), 54 + 1024, 1024, height, 1, 8,
-                                              std::uint32_t(rows.size()), 3792, 3792, 256, 0}) +
-                      Bytes(1024, 0x40) + rows;
-    write_file(dir / "payload.bmp", bmp);
-    const Measure join = measure({PICJOIN_BINARY, "joined.shg", "payload.bmp"}, dir);
-    const double packed = double(fs::file_size(dir / "joined.shg"));
-    std::printf("picjoin --pack smallest over the payload as a .BMP:\n");
-    std::printf("  %-48s %8.1f ms %9.1f MB/s  peak %6.2f MiB   packed to %.1f%% of the pixels\n", "picjoin joined.shg payload.bmp",
-                join.seconds * 1e3, mb(rows.size()) / join.seconds, join.peak_kib / 1024.0, 100.0 * packed / double(rows.size()));
-    fs::remove(dir / "payload.bmp");
-    fs::remove(dir / "joined.shg");
+    return picwriter::bmp_headers({std::uint32_t(54 + 1024 + rows.size()), 54 + 1024, 1024, height, 1, 8,
+                                   std::uint32_t(rows.size()), 3792, 3792, 256, 0}) +
+           Bytes(1024, 0x40) + rows;
+}
+
+std::uint64_t size_of(const fs::path& p) { return fs::exists(p) ? std::uint64_t(fs::file_size(p)) : 0; }
+
+void packed_row(const char* what, const Measure& m, std::size_t plain, std::uint64_t packed) {
+    std::printf("  %-48s %8.1f ms %9.1f MB/s  peak %6.2f MiB  %5.1f%%\n", what, m.seconds * 1e3, mb(plain) / m.seconds,
+                m.peak_kib / 1024.0, 100.0 * double(packed) / double(plain));
+}
+
+void picjoin_pack_bench(const fs::path& dir, const Bytes& rows) {
+    write_file(dir / "payload.bmp", payload_bmp(rows));
+    const std::size_t plain = rows.size();
+    std::printf("picjoin over the payload as an 8-bit .BMP (%zu MiB of pixels), with the compressors as peers:\n",
+                plain >> 20);
+    long peak = 0;
+
+    // Stored: against cp, into an empty folder each run (nothing replaced),
+    // and over the last run's output against cp to a temporary name and mv.
+    const auto fresh = measure_pair({"sh", "-c", "rm -rf a && mkdir a && exec '" PICJOIN_BINARY "' --pack stored a/j.shg payload.bmp"},
+                                    {"sh", "-c", "rm -rf b && mkdir b && exec cp payload.bmp b/"}, dir);
+    row("picjoin --pack stored, into an empty folder", fresh.first, plain);
+    row("cp of the .BMP, the same way, its runs in turn", fresh.second, plain);
+    std::printf("  %-48s time %.2fx cp's (goal: within 1.2x)\n", "", fresh.first.seconds / fresh.second.seconds);
+    const auto replacing = measure_pair({PICJOIN_BINARY, "--pack", "stored", "j.shg", "payload.bmp"},
+                                        {"sh", "-c", "cp payload.bmp c.tmp && exec mv c.tmp c.out"}, dir);
+    std::printf("  %-48s time %.2fx cp and mv's (%.1f against %.1f ms)\n", "the same over the last run's output",
+                replacing.first.seconds / replacing.second.seconds, replacing.first.seconds * 1e3,
+                replacing.second.seconds * 1e3);
+    peak = std::max(peak, replacing.first.peak_kib);
+
+    // The peers, each writing its file.
+    struct Peer {
+        const char* name;
+        std::vector<std::string> argv;
+        Measure m;
+        std::uint64_t size = 0;
+    };
+    std::vector<Peer> peers = {{"lz4 -1", {"lz4", "-1", "-q", "-c", "payload.bmp"}, {}, 0},
+                               {"zstd -1", {"zstd", "-1", "-q", "-c", "payload.bmp"}, {}, 0},
+                               {"gzip -1", {"gzip", "-1", "-c", "payload.bmp"}, {}, 0}};
+    for (Peer& p : peers) {
+        if (!have(p.argv[0])) continue;
+        p.m = measure(p.argv, dir, (dir / "peer.out").string());
+        p.size = size_of(dir / "peer.out");
+        packed_row(p.name, p.m, plain, p.size);
+    }
+    auto peer_rate = [&peers](const char* name, const Measure& m) {
+        for (const Peer& p : peers)
+            if (std::string(p.name) == name && p.m.seconds > 0)
+                std::printf("  %-48s rate %.2fx %s's\n", "", p.m.seconds / m.seconds, name);
+    };
+
+    // Run-length against lz4 -1, run for run.
+    const auto rle = measure_pair({PICJOIN_BINARY, "--pack", "rle", "j.shg", "payload.bmp"},
+                                  {"lz4", "-1", "-q", "-c", "payload.bmp"}, dir, (dir / "peer.out").string());
+    packed_row("picjoin --pack rle", rle.first, plain, size_of(dir / "j.shg"));
+    std::printf("  %-48s rate %.2fx lz4 -1's, its runs in turn (goal: 1x or more)\n", "",
+                rle.second.seconds / rle.first.seconds);
+    peak = std::max(peak, rle.first.peak_kib);
+
+    // The optimal parse, once (it is slow), for its rate and the size the
+    // others are held against.
+    Command best_run({PICJOIN_BINARY, "--pack", "lz77", "--best", "best.shg", "payload.bmp"}, dir, "/dev/null");
+    best_run.run_once();
+    best_run.run_once();
+    const Measure best = best_run.result();
+    const std::uint64_t optimal = size_of(dir / "best.shg");
+    packed_row("picjoin --pack lz77 --best (the optimal parse)", best, plain, optimal);
+    std::printf("  %-48s (goal: above 5 MB/s; median of 2 runs)\n", "");
+    peak = std::max(peak, best.peak_kib);
+
+    const Measure lz77 = measure({PICJOIN_BINARY, "--pack", "lz77", "j.shg", "payload.bmp"}, dir);
+    const std::uint64_t lz77_size = size_of(dir / "j.shg");
+    packed_row("picjoin --pack lz77", lz77, plain, lz77_size);
+    std::printf("  %-48s size %.4fx the optimal parse's (goal: 1.01x or less), rate goal: 150 MB/s\n", "",
+                double(lz77_size) / double(optimal));
+    peer_rate("zstd -1", lz77);
+    peer_rate("gzip -1", lz77);
+    peak = std::max(peak, lz77.peak_kib);
+
+    const Measure both = measure({PICJOIN_BINARY, "--pack", "both", "j.shg", "payload.bmp"}, dir);
+    packed_row("picjoin --pack both", both, plain, size_of(dir / "j.shg"));
+    peak = std::max(peak, both.peak_kib);
+    const Measure smallest = measure({PICJOIN_BINARY, "j.shg", "payload.bmp"}, dir);
+    packed_row("picjoin (smallest: stored, rle, lz77 in one pass)", smallest, plain, size_of(dir / "j.shg"));
+    peak = std::max(peak, smallest.peak_kib);
+    std::printf("  %-48s %.2f MiB, the most of any packing above (goal: under 8 MiB)\n", "picjoin peak memory",
+                peak / 1024.0);
+    for (const char* f : {"payload.bmp", "j.shg", "best.shg", "peer.out", "c.out"}) fs::remove(dir / f);
+    fs::remove_all(dir / "a");
+    fs::remove_all(dir / "b");
+}
+
+// A help compiler's 8-bit screenshot split and joined again with the
+// default packing, against the compiler's own container.
+void screenshot_bench(const fs::path& dir) {
+    const fs::path shot = fs::path(SHARED_DIR) / "realworld" / "eudorawin-mailsite-bm0.shg";
+    if (!fs::exists(shot)) {
+        std::printf("a compiler's screenshot: skipped, no %s\n", shot.string().c_str());
+        return;
+    }
+    const fs::path work = dir / "shot";
+    fs::create_directories(work);
+    fs::copy_file(shot, work / "shot.shg");
+    if (std::system(("cd '" + work.string() + "' && '" PICSLICE_BINARY "' shot.shg >/dev/null 2>&1").c_str()) != 0) {
+        std::printf("a compiler's screenshot: picslice did not split it\n");
+        return;
+    }
+    std::string bmp;
+    for (const auto& e : fs::directory_iterator(work))
+        if (e.path().filename() != "shot.shg") bmp = e.path().filename().string();
+    const std::uint64_t compiler = size_of(work / "shot.shg");
+    std::printf("a compiler's 8-bit screenshot (%s, %llu bytes as the compiler packed it), split and joined again:\n",
+                shot.filename().string().c_str(), static_cast<unsigned long long>(compiler));
+    struct Way {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    const Way ways[] = {{"picjoin (the default, smallest)", {}},
+                        {"picjoin --best", {"--best"}},
+                        {"picjoin --pack both (smallest where it is read)", {"--pack", "both"}},
+                        {"picjoin --pack both --best", {"--pack", "both", "--best"}}};
+    for (const Way& w : ways) {
+        std::string command = "cd '" + work.string() + "' && '" PICJOIN_BINARY "'";
+        for (const std::string& o : w.options) command += " " + o;
+        command += " j.shg '" + bmp + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) continue;
+        const std::uint64_t size = size_of(work / "j.shg");
+        std::printf("  %-48s %8llu bytes  %.2fx the compiler's\n", w.what, static_cast<unsigned long long>(size),
+                    double(size) / double(compiler));
+    }
+    fs::remove_all(work);
 }
 
 // A help file of 10,000 small pictures, split in one run, against cp of the
@@ -404,7 +528,8 @@ int main(int argc, char** argv) {
                 clear_fast.peak_kib / 1024.0);
     std::printf("  %-48s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
-    picjoin_bench(dir, rows);
+    picjoin_pack_bench(dir, rows);
+    screenshot_bench(dir);
     help_file_bench(dir);
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);

@@ -18,7 +18,10 @@ namespace {
 
 using picfmt::report_failure;
 
-constexpr std::size_t copy_block = 128 * 1024;
+// Copies in large blocks: a stored picture copied in blocks of 128 KiB took
+// a quarter longer than cp, in blocks of 512 KiB as long (and the system's
+// own copy, at offsets that differ within a page, half as long again).
+constexpr std::size_t copy_block = 512 * 1024;
 // A candidate packing's bytes, kept in memory up to this, else in a file.
 constexpr std::size_t candidate_memory = 64 * 1024;
 
