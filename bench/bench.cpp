@@ -276,8 +276,8 @@ void picjoin_pack_bench(const fs::path& dir, const Bytes& rows) {
     const Measure lz77 = measure({PICJOIN_BINARY, "--pack", "lz77", "j.shg", "payload.bmp"}, dir);
     const std::uint64_t lz77_size = size_of(dir / "j.shg");
     packed_row("picjoin --pack lz77", lz77, plain, lz77_size);
-    std::printf("  %-48s size %.4fx the optimal parse's (goal: 1.01x or less), rate goal: 150 MB/s\n", "",
-                double(lz77_size) / double(optimal));
+    std::printf("  %-48s size %.4fx the optimal parse's (goal: 1.01x or less)\n", "", double(lz77_size) / double(optimal));
+    std::printf("  %-48s (goal: 150 MB/s, 2.27x gzip -1's 66 MB/s where it was measured)\n", "");
     peer_rate("zstd -1", lz77);
     peer_rate("gzip -1", lz77);
     peak = std::max(peak, lz77.peak_kib);

@@ -97,6 +97,16 @@ bool hotspots_for(const Input& input, std::uint32_t width, std::uint32_t height,
     return input.hotspots.empty() || read_listing(input.hotspots, width, height, block);
 }
 
+// A picture's sizes are compressed fields of 31 bits.
+constexpr std::uint64_t picture_size_max = 0x7FFFFFFF;
+
+bool too_large(const char* name, std::uint64_t size, const char* what) {
+    if (size <= picture_size_max) return false;
+    report_failure("'%s' is too large for a picture: %.0f bytes %s, where a picture holds at most %lu\n", name,
+                   double(size), what, static_cast<unsigned long>(picture_size_max));
+    return true;
+}
+
 // The first bytes of a bitmap or metafile input: enough for its headers.
 constexpr std::size_t header_bytes = 54;
 
@@ -161,9 +171,11 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     const Rows source{file, &input.name, pixel_offset, row_size, rows, height < 0};
     DataRange direct;
     if (height > 0) direct = {input.name, pixel_offset, row_size * rows};
+    if (options.packing == Packing::stored && too_large(name, row_size * rows, "stored")) return false;
     int method = 0;
     if (!pack_picture(options, row_size * rows, [&source](picfmt::PackSink& out) { return feed_rows(source, out); },
-                      direct, spool, method, r.data))
+                      direct, spool, method, r.data) ||
+        too_large(name, r.data.size, "packed"))
         return false;
 
     ByteVector& h = r.head;
@@ -218,6 +230,7 @@ bool metafile_record(const Input& input, std::FILE* file, std::uint64_t file_siz
         return false;
     }
     const std::uint64_t plain_size = file_size - placeable_size;
+    if (too_large(name, plain_size, "of records")) return false;
     ByteVector hotspots;
     if (!hotspots_for(input, width, height, hotspots)) return false;
     const Rows source{file, &input.name, placeable_size, plain_size, 1, false};

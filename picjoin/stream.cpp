@@ -140,9 +140,14 @@ bool Spool::copy(std::uint64_t offset, std::uint64_t size, picfmt::PackSink& out
         out.write(memory_.data() + offset, static_cast<std::size_t>(size));
         return true;
     }
+    if (std::fflush(file_) != 0) {
+        failed_ = true;
+        error_ = errno;
+        return false;
+    }
     if (!back_) {
         // The file was made for writing only: read back through a name of its own.
-        if (std::fflush(file_) != 0 || !(back_ = picfmt::open_file(temp_, "rb"))) {
+        if (!(back_ = picfmt::open_file(temp_, "rb"))) {
             failed_ = true;
             error_ = errno;
             return false;

@@ -96,4 +96,23 @@ TEST(PicjoinStreams, ShortRowsLeaveNothing) {
     }
 }
 
+// A picture's sizes are fields of 31 bits: a bitmap of 2.5 GB of rows
+// (a sparse file here) is refused stored before anything is read or
+// written.
+TEST(PicjoinStreams, PicturesOver2GiBAreRefused) {
+    TempDir dir;
+    const std::uint32_t width = 50000, height = 50000;
+    const std::uint64_t rows = std::uint64_t(width) * height;
+    Bytes head = picwriter::bmp_headers({0, 54 + 1024, width, height, 1, 8, 0, 0, 0, 256, 0}) + Bytes(1024, 0);
+    write_file(dir / "huge.bmp", head);
+    e2e::fs::resize_file(dir / "huge.bmp", head.size() + rows);
+    const e2e::Result r = run("picjoin", {"--pack", "stored", "out.shg", "huge.bmp"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'huge.bmp' is too large for a picture: 2500000000 bytes stored, where a picture holds at "
+                         "most 2147483647"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"huge.bmp"});
+}
+
 }  // namespace
