@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "picwriter.h"
 #include "run.h"
 
@@ -93,6 +95,29 @@ TEST(PicjoinStreams, ShortRowsLeaveNothing) {
         EXPECT_EQ(r.status, 1) << pack;
         EXPECT_NE(r.err.find("'cut.bmp' is cut short"), std::string::npos) << r.err;
         EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"cut.bmp"}) << pack;
+    }
+}
+
+// A spool or an output that the file-size limit cuts short: one line,
+// status 1, nothing left beside the inputs.
+TEST(PicjoinStreams, AFullDiskLeavesNothing) {
+    std::mt19937 rng(3);
+    Bytes rows(1000 * 1200);
+    for (auto& b : rows) b = std::uint8_t(rng());
+    struct Case {
+        const char* pack;
+        const char* line;
+    };
+    const Case cases[] = {{"lz77", "Can not write to a file beside 'out.shg' for the packed pictures: "},
+                          {"stored", "Can not write to 'out.shg': "}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "big.bmp", bitmap(1000, 1200, rows, false));
+        const e2e::Result r =
+            run("picjoin", {"--pack", c.pack, "out.shg", "big.bmp"}, dir.path(), "trap '' XFSZ; ulimit -f 512 &&");
+        EXPECT_EQ(r.status, 1) << c.pack;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"big.bmp"}) << c.pack;
     }
 }
 
