@@ -101,6 +101,7 @@ TEST(PicjoinStreams, ShortRowsLeaveNothing) {
 // A spool or an output that the file-size limit cuts short: one line,
 // status 1, nothing left beside the inputs.
 TEST(PicjoinStreams, AFullDiskLeavesNothing) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
     std::mt19937 rng(3);
     Bytes rows(1000 * 1200);
     for (auto& b : rows) b = std::uint8_t(rng());
