@@ -257,6 +257,8 @@ bool metafile_record(const Input& input, std::FILE* file, std::uint64_t file_siz
     return true;
 }
 
+constexpr std::uint64_t container_record_memory = 64 * 1024;
+
 // The pictures of a container, each record as it is: from its type byte to
 // the end of its data or of its hotspot block, whichever comes last.
 bool container_records(const Input& input, std::FILE* file, std::vector<Record>& records) {
@@ -299,10 +301,16 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             report_failure("Picture %d of '%s' is cut short by the end of the file\n", i, name);
             return false;
         }
+        // A large record is copied from the file when the container is
+        // written, not held here.
         Record r;
-        r.head.resize(static_cast<std::size_t>(end - offset));
-        in.seek(offset);
-        in.read(r.head.data(), r.head.size());
+        if (end - offset > container_record_memory) {
+            r.data = {input.name, offset, end - offset};
+        } else {
+            r.head.resize(static_cast<std::size_t>(end - offset));
+            in.seek(offset);
+            in.read(r.head.data(), r.head.size());
+        }
         records.push_back(std::move(r));
         picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
     }

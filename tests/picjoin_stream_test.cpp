@@ -68,6 +68,17 @@ TEST(PicjoinStreams, LargePicturesComeBackWhole) {
     }
 }
 
+// A container's large pictures are copied as they are from the file.
+TEST(PicjoinStreams, LargeContainerPicturesAsTheyAre) {
+    TempDir dir;
+    const Bytes rows = picwriter::picture_like(1000 * 1200, 8);
+    write_file(dir / "big.bmp", bitmap(1000, 1200, rows, false));
+    write_file(dir / "small.bmp", bitmap(8, 2, Bytes(16, 3), false));
+    ASSERT_EQ(run("picjoin", {"--pack", "rle", "one.shg", "big.bmp", "small.bmp"}, dir.path()).status, 0);
+    ASSERT_EQ(run("picjoin", {"two.shg", "one.shg"}, dir.path()).status, 0);
+    EXPECT_TRUE(read_file(dir / "two.shg") == read_file(dir / "one.shg"));
+}
+
 // --best gives the smaller LZ77 code; given twice it is refused.
 TEST(PicjoinStreams, BestIsNoLarger) {
     TempDir dir;
