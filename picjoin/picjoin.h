@@ -93,7 +93,8 @@ struct Record {
 bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Record>& records);
 
 // Packs plain_size bytes, which feed hands to the sink it is given (false
-// when it could not read them), as the options say, into the spool: the
+// when it could not read them; it may be called twice, for smallest with
+// LZ77 over run-length), as the options say, into the spool: the
 // packing method and where the packed bytes lie. direct, when it has a
 // size, is where the plain bytes already stand in an input file: stored,
 // they are taken from there. False, after a line, when the spool fails or

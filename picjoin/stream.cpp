@@ -25,20 +25,6 @@ constexpr std::size_t copy_block = 512 * 1024;
 // A candidate packing's bytes, kept in memory up to this, else in a file.
 constexpr std::size_t candidate_memory = 64 * 1024;
 
-// Bytes to two sinks.
-class Tee : public picfmt::PackSink {
-public:
-    Tee(picfmt::PackSink& a, picfmt::PackSink& b) : a_(a), b_(b) {}
-    void write(const unsigned char* data, std::size_t n) override {
-        a_.write(data, n);
-        b_.write(data, n);
-    }
-
-private:
-    picfmt::PackSink& a_;
-    picfmt::PackSink& b_;
-};
-
 // Bytes to several sinks.
 class Fan : public picfmt::PackSink {
 public:
@@ -192,25 +178,28 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
 
     // One pass through every candidate, each packing into a spool of its
     // own; the smallest goes on into the run's spool. LZ77 over run-length
-    // takes the run-length encoder's output on its way.
+    // takes a second pass, so that one LZ77 encoder's memory is in use at a
+    // time.
     const std::string& output = spool.output();
     const bool both = options.runlen_lz77_read;
     Spool stored_bytes(output, candidate_memory), runlen_bytes(output, candidate_memory),
         lz77_bytes(output, candidate_memory), both_bytes(output, candidate_memory);
-    std::unique_ptr<picfmt::Encoder> over_runlen =
-        both ? picfmt::lz77_encoder(both_bytes, options.parse) : nullptr;
-    Tee runlen_out(runlen_bytes, over_runlen ? static_cast<picfmt::PackSink&>(*over_runlen) : runlen_bytes);
-    std::unique_ptr<picfmt::Encoder> runlen =
-        picfmt::runlen_encoder(both ? static_cast<picfmt::PackSink&>(runlen_out) : runlen_bytes);
-    std::unique_ptr<picfmt::Encoder> lz77 = picfmt::lz77_encoder(lz77_bytes, options.parse);
-    Fan fan;
-    if (!has_direct) fan.add(stored_bytes);
-    fan.add(*runlen);
-    fan.add(*lz77);
-    if (!feed(fan)) return false;
-    runlen->finish();
-    if (over_runlen) over_runlen->finish();
-    lz77->finish();
+    {
+        std::unique_ptr<picfmt::Encoder> runlen = picfmt::runlen_encoder(runlen_bytes);
+        std::unique_ptr<picfmt::Encoder> lz77 = picfmt::lz77_encoder(lz77_bytes, options.parse);
+        Fan fan;
+        if (!has_direct) fan.add(stored_bytes);
+        fan.add(*runlen);
+        fan.add(*lz77);
+        if (!feed(fan)) return false;
+        runlen->finish();
+        lz77->finish();
+    }
+    if (both) {
+        std::unique_ptr<picfmt::Encoder> e = picfmt::packing_encoder(3, both_bytes, options.parse);
+        if (!feed(*e)) return false;
+        e->finish();
+    }
     Spool* candidates[] = {&stored_bytes, &runlen_bytes, &lz77_bytes, &both_bytes};
     for (Spool* c : candidates)
         if (spool_failed(output, *c)) return false;
