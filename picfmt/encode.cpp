@@ -607,30 +607,31 @@ private:
 // few bits a piece against the parse of the whole.
 class PieceEncoder : public Encoder {
 public:
-    explicit PieceEncoder(PackSink& out) : items_(out) {
-        for (auto& s : slots_) s = std::make_unique<Slot>();
-    }
+    explicit PieceEncoder(PackSink& out) : items_(out) {}
     ~PieceEncoder() override {
         for (auto& s : slots_)
-            if (s->busy) s->worker.wait();
+            if (s && s->busy) s->worker.wait();
     }
 
     void write(const unsigned char* data, std::size_t n) override {
         while (n > 0) {
-            Slot& s = *slots_[current_];
+            Slot& s = slot(current_);
             const std::size_t take = std::min(n, s.history + piece - fill_);
             std::memcpy(s.parser.buffer() + fill_, data, take);
             fill_ += take;
             data += take;
             n -= take;
-            if (fill_ == s.history + piece) next_piece();
+            if (fill_ == s.history + piece) {
+                start(s, false);
+                next_slot(s);
+            }
         }
     }
 
     void finish() override {
-        Slot& s = *slots_[current_];
-        if (fill_ > s.history) next_piece();
-        for (std::size_t i = 0; i < slots; ++i) drain(*slots_[(current_ + i) % slots]);
+        if (slots_[current_] && fill_ > slots_[current_]->history) start(*slots_[current_], true);
+        for (std::size_t i = 1; i <= slots; ++i)
+            if (slots_[(current_ + i) % slots]) drain(*slots_[(current_ + i) % slots]);
         items_.finish();
     }
 
@@ -649,24 +650,35 @@ private:
         bool busy = false;
     };
 
+    // Made when first needed: a small picture takes one slot and no thread.
+    Slot& slot(std::size_t i) {
+        if (!slots_[i]) slots_[i] = std::make_unique<Slot>();
+        return *slots_[i];
+    }
+
     static void run(void* arg) {
         Slot& s = *static_cast<Slot*>(arg);
         s.parser.parse_piece(s.history, s.size);
     }
 
-    // Starts the piece being filled, and readies the next slot with the
-    // window the piece leaves.
-    void next_piece() {
-        Slot& s = *slots_[current_];
+    // The piece being filled goes to its worker thread; the last one, when
+    // it is the only one, is parsed here.
+    void start(Slot& s, bool last) {
         s.size = fill_;
         s.busy = true;
-        if (s.worker.available()) {
+        bool alone = last;
+        for (auto& other : slots_)
+            if (other && other->busy && other.get() != &s) alone = false;
+        if (!alone && s.worker.available())
             s.worker.start(run, &s);
-        } else {
+        else
             run(&s);
-        }
+    }
+
+    // Readies the next slot with the window the piece s leaves.
+    void next_slot(Slot& s) {
         current_ = (current_ + 1) % slots;
-        Slot& t = *slots_[current_];
+        Slot& t = slot(current_);
         drain(t);
         t.parser.reset();
         t.items.clear();
