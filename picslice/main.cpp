@@ -43,6 +43,8 @@ struct CommandLine {
     bool version = false;
     bool html = false;
     bool json = false;
+    bool no_clobber = false;
+    bool containers = false;
 };
 
 // False, after a line, when the command line cannot be used.
@@ -62,6 +64,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.html = true;
         } else if (std::strcmp(a, "--json") == 0) {
             c.json = true;
+        } else if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--no-clobber") == 0) {
+            c.no_clobber = true;
+        } else if (std::strcmp(a, "--containers") == 0) {
+            c.containers = true;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc) {
                 picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
@@ -76,6 +82,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
         } else {
             c.files.push_back(a);
         }
+    }
+    if (c.containers && (c.json || c.html)) {
+        picfmt::report_failure("picslice: --containers writes the containers alone, without --json or --html\n");
+        return false;
     }
     if (c.output_dir.empty()) return true;
     if (!picfmt::is_directory(c.output_dir)) {
@@ -116,6 +126,7 @@ int picslice::run(int argc, char** argv) {
 
     picslice::Run run;
     run.output_dir = c.output_dir;
+    run.no_clobber = c.no_clobber;
     // No output may replace a file named on the command line, nor the file
     // that standard output goes to.
     run.inputs = c.files;
@@ -133,7 +144,12 @@ int picslice::run(int argc, char** argv) {
             html = picslice::make_html_pages();
             run.catalogues.push_back(html.get());
         }
-        for (const char* file : c.files) picslice::split_file(file, run);
+        for (const char* file : c.files) {
+            if (c.containers)
+                picslice::write_containers(file, run);
+            else
+                picslice::split_file(file, run);
+        }
     }  // the JSON document ends here
     return picfmt::finish_run("picslice");
 }

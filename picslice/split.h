@@ -37,6 +37,7 @@ struct Run {
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
     picfmt::FileSet written;  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
+    bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
 };
 
@@ -79,6 +80,8 @@ constexpr std::uint64_t row_shortfall_limit = 65536;
 
 // Splits one input file; the argument as typed on the command line.
 void split_file(const char* argument, Run& run);
+// Writes each picture container of a help file, unchanged, as a file.
+void write_containers(const char* argument, Run& run);
 // The input file an argument names: ".mrb" added where its base name has no '.'.
 std::string input_path(const char* argument);
 
