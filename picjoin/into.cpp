@@ -132,7 +132,6 @@ bool plan_replacement(picfmt::InFile& in, const std::string& help, const picfmt:
         plan.appended.insert(plan.appended.end(), container.begin(), container.end());
         plan.end += needed;
     }
-    picfmt::report_progress("Putting '%s' into '%s' as %s...\n", r.container.c_str(), help.c_str(), e->name.c_str());
     return true;
 }
 
@@ -284,6 +283,9 @@ bool put_into(const std::string& help, const std::string& output, const std::vec
         if (!write_file(f, size, Plan(), help, backup, true)) return false;
     }
     if (!write_file(f, size, plan, help, target, false)) return false;
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        picfmt::report_progress("Put '%s' into '%s' as %s\n", replacements[i].container.c_str(), target.c_str(),
+                                done[i]->name.c_str());
     if (in_place)
         picfmt::report_progress("Wrote '%s', the old one kept as '%s'\n", target.c_str(), backup.c_str());
     else
