@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint64_t tree_header_bytes = 38;
 constexpr int tree_magic = 0x293B;
 constexpr std::size_t leaf_header_bytes = 8;
-constexpr std::size_t index_header_bytes = 6;
 constexpr unsigned no_page = 0xFFFF;
 
 std::string phrase(const char* format, unsigned a) {

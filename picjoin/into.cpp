@@ -168,11 +168,10 @@ bool write_planned(std::FILE* from, std::uint64_t size, const Plan& plan, const 
     return true;
 }
 
-// The new file name, through a temporary file that takes the name once
-// whole; a backup keeps the permissions and time of the file it copies.
-bool write_file(std::FILE* from, std::uint64_t size, const Plan& plan, const std::string& source,
-                const std::string& name, bool backup) {
-    std::string temp;
+// The new file, as a temporary file beside name; a backup keeps the
+// permissions and time of the file it copies. False after a line.
+bool write_temp(std::FILE* from, std::uint64_t size, const Plan& plan, const std::string& source,
+                const std::string& name, bool backup, std::string& temp) {
     std::FILE* to = picfmt::create_temp_beside(name, temp, backup);
     if (!to) {
         report_failure("Can not create '%s'%s\n", name.c_str(), system_reason(errno).c_str());
@@ -184,12 +183,16 @@ bool write_file(std::FILE* from, std::uint64_t size, const Plan& plan, const std
         report_failure("Can not write to '%s'%s\n", name.c_str(), system_reason(errno).c_str());
         ok = false;
     }
-    if (ok && !picfmt::replace_file(temp, name)) {
-        report_failure("Can not create '%s'%s\n", name.c_str(), system_reason(errno).c_str());
-        ok = false;
-    }
     if (!ok) picfmt::remove_file(temp);
     return ok;
+}
+
+// The temporary file takes its name; false after a line.
+bool give_name(const std::string& temp, const std::string& name) {
+    if (picfmt::replace_file(temp, name)) return true;
+    report_failure("Can not create '%s'%s\n", name.c_str(), system_reason(errno).c_str());
+    picfmt::remove_file(temp);
+    return false;
 }
 
 bool is_help_file(const std::string& name) {
@@ -277,12 +280,21 @@ bool put_into(const std::string& help, const std::string& output, const std::vec
     if (!plan.appended.empty()) plan.patches.push_back({12, dword_bytes(static_cast<std::uint32_t>(plan.end))});
     in.reset();
 
-    if (in_place) {
-        // The backup first: the old file's bytes as they are, with its
-        // permissions and time.
-        if (!write_file(f, size, Plan(), help, backup, true)) return false;
+    // Both files whole before either takes its name, and the help file
+    // closed by then (Windows renames nothing over an open file). The
+    // backup is the old file's bytes as they are.
+    std::string backup_temp, temp;
+    if (in_place && !write_temp(f, size, Plan(), help, backup, true, backup_temp)) return false;
+    if (!write_temp(f, size, plan, help, target, false, temp)) {
+        if (in_place) picfmt::remove_file(backup_temp);
+        return false;
     }
-    if (!write_file(f, size, plan, help, target, false)) return false;
+    std::fclose(closer.release());
+    if (in_place && !give_name(backup_temp, backup)) {
+        picfmt::remove_file(temp);
+        return false;
+    }
+    if (!give_name(temp, target)) return false;
     for (std::size_t i = 0; i < replacements.size(); ++i)
         picfmt::report_progress("Put '%s' into '%s' as %s\n", replacements[i].container.c_str(), target.c_str(),
                                 done[i]->name.c_str());

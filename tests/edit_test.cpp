@@ -68,6 +68,12 @@ std::uint32_t dword_at(const Bytes& b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
+// A copy the user may change (the shared one may be read-only).
+void copy_winfile(const fs::path& dir) {
+    fs::copy_file(winfile, dir / "winfile.hlp");
+    fs::permissions(dir / "winfile.hlp", fs::perms::owner_write, fs::perm_options::add);
+}
+
 Bytes hotspot_container() {
     picwriter::BitmapPicture hot = picwriter::small_bitmap(5);
     hot.hotspots = picwriter::hotspot_block({Hotspot{0xE3, 0, 1, 2, 3, 4, "n", "t"}});
@@ -130,7 +136,7 @@ TEST(Containers, AreTheInternalFilesByteForByteAndSplitAsTheHelpFileDoes) {
 TEST(Containers, OfWinfileAreItsContainers) {
     if (!fs::exists(winfile)) GTEST_SKIP() << "no " << winfile << " to read";
     TempDir dir;
-    fs::copy_file(winfile, dir / "winfile.hlp");
+    copy_winfile(dir.path());
     const e2e::Result r = run("picslice", {"--containers", "winfile.hlp"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::map<std::string, Bytes> inside = internal_files(dir / "winfile.hlp");
@@ -417,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Into, Winfile) {
     if (!fs::exists(winfile)) GTEST_SKIP() << "no " << winfile << " to read";
     TempDir dir;
-    fs::copy_file(winfile, dir / "winfile.hlp");
+    copy_winfile(dir.path());
     write_file(dir / "folder.mrb", bigger_container());
     const e2e::Result r = run("picjoin", {"--into", "winfile.hlp", "--replace", "bm1", "folder.mrb"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -491,7 +497,7 @@ TEST(HelpViewer, ShowsThePictureTheReadmePutBack) {
     const std::vector<std::string> steps = readme_block("### Pictures back into a compiled help file");
     ASSERT_GE(steps.size(), 4u) << "the README's block is missing";
     TempDir dir;
-    fs::copy_file(winfile, dir / "winfile.hlp");
+    copy_winfile(dir.path());
 
     // The README's steps as they stand, the tools from this build; the
     // viewer's line runs in the background on a display of its own.
