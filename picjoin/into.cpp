@@ -77,6 +77,40 @@ bool read_container(const std::string& name, ByteVector& bytes) {
     return read_input(input, Packing::smallest, records);
 }
 
+// The bytes [start, end) of the file.
+struct Span {
+    std::uint64_t start, end;
+};
+
+// What the other internal files, the directory and the file header hold: a
+// container written in place must not touch it, whatever the old one's
+// reserved space claims.
+std::vector<Span> taken_spans(picfmt::InFile& in, const picfmt::WholeDirectory& dir) {
+    std::vector<Span> spans = {{0, 16}};
+    auto add = [&](std::uint32_t offset) {
+        picfmt::InternalHeader h;
+        if (picfmt::read_internal_header(in, offset, h))
+            spans.push_back({offset, std::uint64_t(offset) + picfmt::internal_header_bytes + h.used});
+    };
+    add(dir.header_offset);
+    for (const picfmt::DirectoryEntry& e : dir.entries) add(e.header_offset);
+    return spans;
+}
+
+// True when s meets anything taken but own itself (once: a second entry of
+// the same internal file is another name that would change with it).
+bool touches_other(const std::vector<Span>& taken, const Span& own, const Span& s) {
+    bool own_seen = false;
+    for (const Span& t : taken) {
+        if (!own_seen && t.start == own.start && t.end == own.end) {
+            own_seen = true;
+            continue;
+        }
+        if (t.start < s.end && s.start < t.end) return true;
+    }
+    return false;
+}
+
 // The entry of picture (bmN or |bmN): |bmN, else bmN as the oldest compiler
 // names them.
 const picfmt::DirectoryEntry* picture_entry(const picfmt::WholeDirectory& dir, const std::string& picture) {
@@ -88,7 +122,7 @@ const picfmt::DirectoryEntry* picture_entry(const picfmt::WholeDirectory& dir, c
 }
 
 bool plan_replacement(picfmt::InFile& in, const std::string& help, const picfmt::WholeDirectory& dir,
-                      const Replacement& r, std::vector<const picfmt::DirectoryEntry*>& done, Plan& plan) {
+                      const std::vector<Span>& taken, const Replacement& r, std::vector<const picfmt::DirectoryEntry*>& done, Plan& plan) {
     const picfmt::DirectoryEntry* e = picture_entry(dir, r.picture);
     if (!e) {
         report_failure("'%s' has no picture %s, nothing written\n", help.c_str(), r.picture.c_str());
@@ -114,7 +148,10 @@ bool plan_replacement(picfmt::InFile& in, const std::string& help, const picfmt:
     ByteVector container;
     if (!read_container(r.container, container)) return false;
     const std::uint64_t needed = picfmt::internal_header_bytes + container.size();
-    if (needed <= old.reserved && std::uint64_t(e->header_offset) + old.reserved <= in.size()) {
+    const Span own = {e->header_offset, content + old.used};
+    const Span written = {e->header_offset, content + std::max<std::uint64_t>(old.used, container.size())};
+    if (needed <= old.reserved && std::uint64_t(e->header_offset) + old.reserved <= in.size() &&
+        !touches_other(taken, own, written)) {
         // In the old one's place: its header says how much is used now, and
         // what is left of the old bytes is cleared.
         plan.patches.push_back({e->header_offset + 4, dword_bytes(static_cast<std::uint32_t>(container.size()))});
@@ -275,8 +312,9 @@ bool put_into(const std::string& help, const std::string& output, const std::vec
     Plan plan;
     plan.end = size;
     std::vector<const picfmt::DirectoryEntry*> done;
+    const std::vector<Span> taken = taken_spans(*in, dir);
     for (const Replacement& r : replacements)
-        if (!plan_replacement(*in, help, dir, r, done, plan)) return false;
+        if (!plan_replacement(*in, help, dir, taken, r, done, plan)) return false;
     if (!plan.appended.empty()) plan.patches.push_back({12, dword_bytes(static_cast<std::uint32_t>(plan.end))});
     in.reset();
 

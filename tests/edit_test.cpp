@@ -356,6 +356,42 @@ TEST(Into, WritesANewFileWithOutputAndLeavesTheHelpFile) {
     EXPECT_EQ(internal_files(dir / "notes.txt").at("|bm0"), picwriter::small_container(0x22));
 }
 
+// Fields that lie: a reserved space that runs into the next internal file,
+// and two names of one internal file. The new container goes behind the
+// end, and every other internal file stays as it was.
+TEST(Into, NeverWritesOverAnotherInternalFile) {
+    for (const char* lie : {"reserved space", "two names"}) {
+        TempDir dir;
+        picwriter::HelpFile h = picwriter::help_file({{"|bm0", picwriter::small_container(1)},
+                                                      {"|bm1", picwriter::small_container(2)},
+                                                      {"|SYSTEM", picwriter::bytes("system")}});
+        write_file(dir / "h.hlp", h.bytes);
+        const std::uint32_t bm0 = static_cast<std::uint32_t>(h.file_offsets[0]);
+        if (lie == std::string("reserved space")) {
+            h.bytes[bm0 + 1] = 1;  // 256 bytes more than it has
+        } else {
+            const picfmt::DirectoryEntry* bm1 = nullptr;
+            std::FILE* f = std::fopen((dir / "h.hlp").string().c_str(), "rb");
+            auto in = std::make_unique<picfmt::InFile>(f);
+            const picfmt::WholeDirectory d = picfmt::read_whole_directory(*in);
+            bm1 = picfmt::find_entry(d, "|bm1");
+            ASSERT_NE(bm1, nullptr);
+            for (int i = 0; i < 4; ++i) h.bytes[bm1->entry_offset + i] = static_cast<std::uint8_t>(bm0 >> (8 * i));
+            in.reset();
+            std::fclose(f);
+        }
+        write_file(dir / "h.hlp", h.bytes);
+        const Bytes replacement = lie == std::string("two names") ? picwriter::small_container(3) : hotspot_container();
+        write_file(dir / "c.mrb", replacement);
+        std::map<std::string, Bytes> before = internal_files(dir / "h.hlp");
+        const e2e::Result r = run("picjoin", {"--into", "h.hlp", "--replace", "bm0", "c.mrb"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir / "h.hlp").size(), h.bytes.size() + 9 + replacement.size()) << lie;
+        before["|bm0"] = replacement;
+        EXPECT_EQ(internal_files(dir / "h.hlp"), before) << lie;
+    }
+}
+
 struct IntoFault {
     const char* what;
     std::vector<std::string> args;
