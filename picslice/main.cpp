@@ -32,6 +32,9 @@ const char options_text[] =
     "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
     "         --html                    also a web page FILE.html of each input\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
+    "         -n, --no-clobber          keep files that exist already, unwritten\n"
+    "         --containers              a help file's containers, unchanged, as\n"
+    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
     "         --help, -h, /?            this text;  --version  the version\n"
     "         --                        every later argument is a file name\n"
     "\n";

@@ -172,6 +172,24 @@ TEST(Containers, OfWhatIsNoHelpFileOrADamagedOne) {
     EXPECT_EQ(run("picslice", {"--containers", "--json", "d.hlp"}, dir.path()).status, 2);
 }
 
+// The oldest compiler's names, without the bar, out and in again.
+TEST(Containers, OfTheOldestCompilersNames) {
+    TempDir dir;
+    write_file(dir / "old.hlp", picwriter::help_file({{"bm3", picwriter::small_container(3)},
+                                                      {"bm10", hotspot_container()},
+                                                      {"|SYSTEM", picwriter::bytes("system")}})
+                                    .bytes);
+    const e2e::Result r = run("picslice", {"--containers", "old.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "old-bm3.mrb"), picwriter::small_container(3));
+    EXPECT_EQ(read_file(dir / "old-bm10.shg"), hotspot_container());
+    write_file(dir / "c.mrb", picwriter::small_container(9));
+    const e2e::Result in = run("picjoin", {"--into", "old.hlp", "--replace", "|bm3", "c.mrb"}, dir.path());
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_NE(in.err.find("Put 'c.mrb' into 'old.hlp' as bm3\n"), std::string::npos) << in.err;
+    EXPECT_EQ(internal_files(dir / "old.hlp").at("bm3"), picwriter::small_container(9));
+}
+
 // ---- picslice -n -------------------------------------------------------
 
 TEST(NoClobber, KeepsEveryFileThatExistsAndWritesTheOthers) {
