@@ -50,11 +50,19 @@ bool read_container(const std::string& name, ByteVector& bytes) {
         report_failure("Can not open '%s'%s\n", name.c_str(), system_reason(errno).c_str());
         return false;
     }
-    unsigned char chunk[64 * 1024];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > 0xFFFFFFFFu - picfmt::internal_header_bytes) break;
+    // An internal file holds at most 4 GiB with its header: a larger file is
+    // not read at all.
+    picfmt::seek_file_end(f);
+    const std::int64_t length = picfmt::tell_file(f);
+    if (length > std::int64_t(0xFFFFFFFFu - picfmt::internal_header_bytes)) {
+        report_failure("'%s' is too large for a help file's internal file (%.0f bytes)\n", name.c_str(),
+                       double(length));
+        std::fclose(f);
+        return false;
     }
+    picfmt::seek_file(f, 0);
+    unsigned char chunk[64 * 1024];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
@@ -290,8 +298,8 @@ bool put_into(const std::string& help, const std::string& output, const std::vec
         return false;
     }
     if (stated > size) {
-        report_failure("'%s' is cut short: its header gives %lu bytes, the file holds %lu; nothing written\n",
-                       help.c_str(), static_cast<unsigned long>(stated), static_cast<unsigned long>(size));
+        report_failure("'%s' is cut short: its header gives %llu bytes, the file holds %llu; nothing written\n",
+                       help.c_str(), static_cast<unsigned long long>(stated), static_cast<unsigned long long>(size));
         return false;
     }
     const picfmt::WholeDirectory dir = picfmt::read_whole_directory(*in);
