@@ -583,15 +583,26 @@ TEST(HelpViewer, ShowsThePictureTheReadmePutBack) {
         "wine wineboot --init >/dev/null 2>&1 || true\n"
         "(" + viewer + ") >/dev/null 2>&1 &\n"
         "timeout 60 xdotool search --sync --name 'File Manager Help' >/dev/null || exit 3\n"
-        "sleep 2\n"
-        "import -window root -depth 8 contents.ppm\n"
         // The first link of the contents, \"What Is File Manager?\": the
-        // topmost of the viewer's green link text.
-        "box=$(convert contents.ppm -fill black +opaque '#008000' -format '%@' info:)\n"
+        // topmost of the viewer's green link text, once it is drawn.
+        "for i in $(seq 60); do\n"
+        "  sleep 0.5\n"
+        "  import -window root -depth 8 contents.ppm\n"
+        "  box=$(convert contents.ppm -fill black +opaque '#008000' -format '%@' info: 2>/dev/null)\n"
+        "  case $box in 0x0*) ;; *) break ;; esac\n"
+        "done\n"
+        "case $box in 0x0*) exit 4 ;; esac\n"
         "x=$(echo \"$box\" | sed 's/^[0-9]*x[0-9]*+\\([0-9]*\\)+\\([0-9]*\\)$/\\1/')\n"
         "y=$(echo \"$box\" | sed 's/^[0-9]*x[0-9]*+\\([0-9]*\\)+\\([0-9]*\\)$/\\2/')\n"
         "xdotool mousemove $((x + 8)) $((y + 5)) click 1\n"
-        "sleep 3\n"
+        // The topic, once red is drawn (or after 30 seconds, for the test
+        // to say what it saw).
+        "for i in $(seq 60); do\n"
+        "  sleep 0.5\n"
+        "  import -window root -depth 8 topic.ppm\n"
+        "  convert topic.ppm -format %c histogram:info:- | grep -q '#FF0000' && break\n"
+        "done\n"
+        "sleep 1\n"
         "import -window root -depth 8 topic.ppm\n";
     const int status = bash(dir.path(), show);
     ASSERT_EQ(status, 0) << e2e::read_text(dir / "steps.log");
