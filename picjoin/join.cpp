@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "picfmt.h"
 #include "picjoin.h"
@@ -222,9 +224,17 @@ bool metafile_record(const Input& input, const ByteVector& f, Packing packing, R
     return true;
 }
 
-// The pictures of a container, each record as it is: from its type byte to
-// the end of its data or of its hotspot block, whichever comes last.
-bool container_records(const Input& input, std::FILE* file, std::vector<Record>& records) {
+// Where a picture's record lies in its container: from its type byte to the
+// end of its data or of its hotspot block, whichever comes last.
+struct Span {
+    std::uint64_t offset = 0, end = 0;
+};
+
+// The pictures of a container, each record as it is. Where every record
+// lies is known before any is copied: the entries may name one record many
+// times (it is read once, and the container written names it as often), and
+// records that overlap would be copied more than the file holds.
+bool container_records(const Input& input, std::FILE* file, std::vector<Picture>& pictures) {
     const char* name = input.name.c_str();
     if (input.dpi.given || !input.hotspots.empty()) {
         report_failure("'%s' is a picture container: its pictures are taken as they are, without --dpi or --hotspots\n",
@@ -234,6 +244,7 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
     picfmt::InFile in(file);
     in.seek(2);
     const int count = picfmt::read_word(in);
+    std::vector<Span> spans;
     for (int i = 0; i < count; ++i) {
         in.clear_past_end();
         in.seek(4 + 4 * std::uint64_t(i));
@@ -264,10 +275,31 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             report_failure("Picture %d of '%s' is cut short by the end of the file\n", i, name);
             return false;
         }
-        Record r(static_cast<std::size_t>(end - offset));
-        in.seek(offset);
-        in.read(r.data(), r.size());
-        records.push_back(std::move(r));
+        spans.push_back({offset, end});
+    }
+    std::vector<Span> distinct = spans;
+    std::sort(distinct.begin(), distinct.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                               [](const Span& a, const Span& b) { return a.offset == b.offset; }),
+                   distinct.end());
+    std::uint64_t total = 0;
+    for (const Span& s : distinct) total += s.end - s.offset;
+    if (total > in.size()) {
+        report_failure("The pictures of '%s' overlap: their records take %.0f bytes of a file of %.0f\n", name,
+                       double(total), double(in.size()));
+        return false;
+    }
+    std::map<std::uint64_t, Picture> read;
+    for (int i = 0; i < count; ++i) {
+        const Span& s = spans[std::size_t(i)];
+        Picture& p = read[s.offset];
+        if (!p) {
+            Record r(static_cast<std::size_t>(s.end - s.offset));
+            in.seek(s.offset);
+            in.read(r.data(), r.size());
+            p = std::make_shared<const Record>(std::move(r));
+        }
+        pictures.push_back(p);
         picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
     }
     return true;
@@ -275,7 +307,7 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
 
 }  // namespace
 
-bool read_input(const Input& input, Packing packing, std::vector<Record>& records) {
+bool read_input(const Input& input, Packing packing, std::vector<Picture>& pictures) {
     std::FILE* f = picfmt::open_file(input.name, "rb");
     if (!f) {
         report_failure("Can not open '%s'%s\n", input.name.c_str(), picfmt::system_reason(errno).c_str());
@@ -286,7 +318,7 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
     const std::uint32_t word = got >= 2 ? unsigned(head[0]) | unsigned(head[1]) << 8 : 0xFFFFFFFF;
     const std::uint32_t dword = got == 4 ? word | std::uint32_t(head[2]) << 16 | std::uint32_t(head[3]) << 24 : 0;
     if (got >= 2 && picfmt::is_container_magic(int(word))) {
-        const bool ok = container_records(input, f, records);
+        const bool ok = container_records(input, f, pictures);
         std::fclose(f);
         return ok;
     }
@@ -304,7 +336,7 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
         report_failure("'%s' is no Windows bitmap, placeable metafile or picture container\n", input.name.c_str());
         return false;
     }
-    if (ok) records.push_back(std::move(r));
+    if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));
     return ok;
 }
 
@@ -332,16 +364,32 @@ void put_compressed_ulong(ByteVector& b, std::uint32_t v) {
         put_dword(b, (v << 1) | 1);
 }
 
-ByteVector container_of(const std::vector<Record>& records) {
+std::uint64_t container_size(const std::vector<Picture>& pictures) {
+    std::uint64_t size = 4 + 4 * std::uint64_t(pictures.size());
+    std::set<const Record*> counted;
+    for (const Picture& p : pictures)
+        if (counted.insert(p.get()).second) size += p->size();
+    return size;
+}
+
+ByteVector container_of(const std::vector<Picture>& pictures) {
     ByteVector c;
     put_word(c, 0x706C);  // "lp", as the multi-resolution compiler writes
-    put_word(c, static_cast<unsigned>(records.size()));
-    std::uint64_t offset = 4 + 4 * records.size();
-    for (const Record& r : records) {
-        put_dword(c, static_cast<std::uint32_t>(offset));
-        offset += r.size();
+    put_word(c, static_cast<unsigned>(pictures.size()));
+    // Each record once, where the first entry naming it stands.
+    std::map<const Record*, std::uint32_t> placed;
+    std::vector<const Record*> order;
+    std::uint64_t offset = 4 + 4 * std::uint64_t(pictures.size());
+    for (const Picture& p : pictures) {
+        const auto at = placed.emplace(p.get(), static_cast<std::uint32_t>(offset));
+        if (at.second) {
+            order.push_back(p.get());
+            offset += p->size();
+        }
+        put_dword(c, at.first->second);
     }
-    for (const Record& r : records) c.insert(c.end(), r.begin(), r.end());
+    c.reserve(static_cast<std::size_t>(offset));
+    for (const Record* r : order) c.insert(c.end(), r->begin(), r->end());
     return c;
 }
 

@@ -1,11 +1,15 @@
 // Hotspot listings, as picslice prints them, back into hotspot blocks:
 //   'target' Jump Visible  'name' left,top,right,bottom
-// The fields are read from the line's ends: the rectangle last, the name in
-// the last quotes before it, the target in the first; either may hold
-// quotes of its own.
+// Strings stand in the line as they are, without escapes. The line is read
+// from its end: the rectangle, then the name back to the last of the six
+// kind-and-visibility separators (' Jump Visible  ' and the like) before
+// it; the target is everything before that. So a target may hold anything
+// but a line break, a name anything but a line break or a separator (the
+// quote before it counted), and picslice lists no hotspot that breaks this.
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -35,15 +39,18 @@ struct Hotspot {
 };
 
 bool parse_number(const std::string& text, unsigned& value) {
-    if (text.empty() || text.size() > 5) return false;
+    if (text.empty() || text.size() > 6) return false;
     value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + unsigned(c - '0');
     }
-    return value <= 0xFFFF;
+    return true;
 }
 
+// picslice lists left, top, left + width and top + height of the record's
+// words, the sums without 16-bit wrap-around: right and bottom reach up to
+// 0xFFFF + 0xFFFF.
 bool parse_rectangle(const std::string& text, Hotspot& h) {
     unsigned v[4];
     std::size_t from = 0;
@@ -56,7 +63,8 @@ bool parse_rectangle(const std::string& text, Hotspot& h) {
     h.top = v[1];
     h.right = v[2];
     h.bottom = v[3];
-    return h.right >= h.left && h.bottom >= h.top && h.right - h.left <= 0xFFFF && h.bottom - h.top <= 0xFFFF;
+    return h.left <= 0xFFFF && h.top <= 0xFFFF && h.right >= h.left && h.bottom >= h.top &&
+           h.right - h.left <= 0xFFFF && h.bottom - h.top <= 0xFFFF;
 }
 
 bool parse_line(const std::string& line, Hotspot& h) {
@@ -64,19 +72,21 @@ bool parse_line(const std::string& line, Hotspot& h) {
     if (space == std::string::npos || !parse_rectangle(line.substr(space + 1), h)) return false;
     const std::string head = line.substr(0, space);
     if (head.size() < 2 || head.front() != '\'' || head.back() != '\'') return false;
-    // The first separator: the target ends at it, the name runs from it to
-    // the quote before the rectangle.
-    std::size_t best = std::string::npos;
+    // The last separator that ends before the name's closing quote: the
+    // target ends at it, the name runs from it to that quote.
+    std::size_t best = 0;
     const Kind* kind = nullptr;
     for (const Kind& k : kinds) {
-        const std::size_t at = head.find(k.separator, 1);
-        if (at != std::string::npos && at < best && at + std::string(k.separator).size() <= head.size() - 1) {
+        const std::size_t length = std::strlen(k.separator);
+        if (head.size() < 1 + length) continue;
+        const std::size_t at = head.rfind(k.separator, head.size() - 1 - length);
+        if (at != std::string::npos && at >= 1 && (!kind || at > best)) {
             best = at;
             kind = &k;
         }
     }
     if (!kind) return false;
-    const std::size_t name_from = best + std::string(kind->separator).size();
+    const std::size_t name_from = best + std::strlen(kind->separator);
     h.kind = kind->kind;
     h.attribute = kind->attribute;
     h.target = head.substr(1, best - 1);
@@ -130,7 +140,9 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
     if (!read_text(name, text)) return false;
     std::vector<Hotspot> hotspots;
     std::size_t number = 0;
-    for (std::size_t from = 0; from < text.size();) {
+    // A byte-order mark, as editors on Windows put before UTF-8 text.
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t from = start; from < text.size();) {
         std::size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(from, end - from);
@@ -138,6 +150,11 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
+        if (line.find('\0') != std::string::npos) {
+            picfmt::report_failure("Line %lu of '%s' holds a zero byte, which would end a string of the hotspot\n",
+                                   static_cast<unsigned long>(number), name.c_str());
+            return false;
+        }
         Hotspot h;
         if (!parse_line(line, h)) {
             picfmt::report_failure("Line %lu of '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",

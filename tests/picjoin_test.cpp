@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using e2e::read_file;
 using e2e::read_text;
 using e2e::run;
@@ -271,6 +272,180 @@ TEST(Picjoin, HotspotListings) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_FALSE(e2e::fs::exists(dir / "bad.shg"));
 }
+
+// A container whose table entries all name one record: the record is read
+// once and the container written names it as often, within a memory limit
+// that copies of it for each entry would break.
+TEST(Picjoin, OneRecordForEveryEntryIsReadOnce) {
+    TempDir dir;
+    picwriter::BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 1024;
+    p.height = 1024;
+    p.palette = Bytes(4 * 256, 7);
+    p.packed = picwriter::picture_like(1024 * 1024, 5);
+    const Bytes record = picwriter::bitmap_record(p);
+    const unsigned entries = 2000;
+    Bytes in;
+    picwriter::put_word(in, 0x506C);
+    picwriter::put_word(in, entries);
+    for (unsigned i = 0; i < entries; ++i) picwriter::put_dword(in, 4 + 4 * entries);
+    in = in + record;
+    write_file(dir / "in.shg", in);
+    const bool limited = !e2e::through_runner();
+#ifdef PICSLICE_SANITIZED
+    const bool sanitized = true;  // the sanitizers' shadow memory breaks a limit on address space
+#else
+    const bool sanitized = false;
+#endif
+    const e2e::Result r = run("picjoin", {"out.shg", "in.shg"}, dir.path(),
+                              limited && !sanitized ? "ulimit -v 262144 &&" : "");
+    ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+    const Bytes out = read_file(dir / "out.shg");
+    ASSERT_EQ(out.size(), in.size());
+    for (unsigned i = 0; i < entries; ++i) ASSERT_EQ(le32(out, 4 + 4 * i), 4 + 4 * entries) << i;
+    EXPECT_EQ(Bytes(out.begin() + 4 + 4 * entries, out.end()), record);
+}
+
+// Records that overlap would be copied more than the file holds: one line,
+// nothing written.
+TEST(Picjoin, OverlappingRecordsAreRefused) {
+    TempDir dir;
+    const unsigned entries = 200, slot = 64;
+    const std::uint32_t base = 4 + 4 * entries, size = base + slot * entries + 4096;
+    Bytes in;
+    picwriter::put_word(in, 0x506C);
+    picwriter::put_word(in, entries);
+    for (unsigned i = 0; i < entries; ++i) picwriter::put_dword(in, base + slot * i);
+    for (unsigned i = 0; i < entries; ++i) {
+        // Each record's data runs to the end of the file, over the records after it.
+        picwriter::BitmapPicture p = picwriter::small_bitmap();
+        p.form = picwriter::Form::wide;
+        const std::size_t head = picwriter::bitmap_record(p).size() - p.packed.size();
+        p.packed.clear();
+        p.compressed_size = size - (base + slot * i + head);
+        Bytes r = picwriter::bitmap_record(p);
+        r.resize(slot);
+        in = in + r;
+    }
+    in.resize(size);
+    write_file(dir / "in.shg", in);
+    const e2e::Result r = run("picjoin", {"out.shg", "in.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, 26), "The pictures of 'in.shg' o") << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(e2e::fs::exists(dir / "out.shg"));
+}
+
+// Memory that runs out is one line and status 1, not an abort.
+TEST(Picjoin, OutOfMemoryIsOneLine) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the limit on address space is a POSIX shell's";
+#ifdef PICSLICE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory breaks a limit on address space";
+#endif
+    TempDir dir;
+    Bitmap b;
+    b.bits = 24;
+    b.width = 10000;
+    b.height = 10000;
+    Bytes head = bmp_bytes(b);  // headers only: the rows are the file's sparse rest
+    write_file(dir / "big.bmp", head);
+    e2e::fs::resize_file(dir / "big.bmp", 54 + 30000ull * 10000);
+    const e2e::Result r = run("picjoin", {"out.shg", "big.bmp"}, dir.path(), "ulimit -v 131072 &&");
+    EXPECT_EQ(r.err, "picjoin: out of memory; nothing written\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(e2e::fs::exists(dir / "out.shg"));
+}
+
+// Every listing picslice writes comes back: rectangles reaching past 65535
+// (its sums do not wrap), targets holding a separator, quotes anywhere; and
+// a byte-order mark before the first line is skipped.
+TEST(Picjoin, TakesBackWhatPicsliceLists) {
+    TempDir dir;
+    picwriter::BitmapPicture p = picwriter::small_bitmap();
+    p.hotspots = picwriter::hotspot_block({
+        {0xE3, 0, 60000, 65535, 10000, 65535, "far", "t1"},
+        {0xE3, 0, 1, 2, 3, 4, "n2", "a' Jump Visible  'b"},
+        {0xE2, 4, 0, 0, 1, 1, "it's 'quoted'", "x' Pop-up Invisible 'y' Macro Visible  'z"},
+        {0xC8, 0, 5, 5, 0, 0, "", "ExecFile(`a' Jump Invisible 'b')"},
+        {0xE3, 4, 0, 0, 1, 1, "'", "'"},
+    });
+    write_file(dir / "in.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    e2e::fs::create_directory(dir / "one");
+    const e2e::Result first = run("picslice", {"../in.shg"}, dir / "one");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.substr(0, first.out.find('\n')), "'t1' Jump Visible  'far' 60000,65535,70000,131070");
+    write_file(dir / "one" / "hot.txt", picwriter::bytes("\xEF\xBB\xBF" + first.out));
+    const e2e::Result join = run("picjoin", {"../again.shg", "--hotspots", "hot.txt", "in.vga"}, dir / "one");
+    ASSERT_EQ(join.status, 0) << join.err;
+    e2e::fs::create_directory(dir / "two");
+    const e2e::Result second = run("picslice", {"../again.shg"}, dir / "two");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+}
+
+// What a listing line cannot carry (a line break in a string, a name that
+// reads as the line's middle) picslice does not list: one line each, the
+// others listed; the catalogue keeps those strings exactly.
+TEST(Picjoin, PicsliceSaysWhatItsListingCannotCarry) {
+    TempDir dir;
+    picwriter::BitmapPicture p = picwriter::small_bitmap();
+    p.hotspots = picwriter::hotspot_block({
+        {0xE3, 0, 0, 0, 1, 1, "a\nb", "t0"},
+        {0xE3, 0, 0, 0, 1, 1, "n1", "two\nlines"},
+        {0xE3, 0, 0, 0, 1, 1, "x' Jump Visible  'y", "t2"},
+        {0xE3, 0, 0, 0, 1, 1, " Macro Invisible 'y", "t3"},
+        {0xE3, 0, 0, 0, 1, 1, "ok", "t4"},
+    });
+    write_file(dir / "in.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    const e2e::Result r = run("picslice", {"in.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "'t4' Jump Visible  'ok' 0,0,1,1\n");
+    EXPECT_EQ(r.err,
+              "Extracting 8 x 1 x 1 Bitmap 'in.vga' (96x96 dpi)...\n"
+              "Hotspot 0 of picture 0 of 'in.shg' is not listed: its name holds a line break (--json keeps it).\n"
+              "Hotspot 1 of picture 0 of 'in.shg' is not listed: its target holds a line break (--json keeps it).\n"
+              "Hotspot 2 of picture 0 of 'in.shg' is not listed: its name holds a kind and visibility in quotes "
+              "(--json keeps it).\n"
+              "Hotspot 3 of picture 0 of 'in.shg' is not listed: its name holds a kind and visibility in quotes "
+              "(--json keeps it).\n");
+    const e2e::Result json = run("picslice", {"--json", "-o", "j", "in.shg"}, dir.path(), "mkdir j &&");
+    EXPECT_EQ(json.status, 0) << json.err;
+    for (const char* exact : {"\"a\\u000ab\"", "\"two\\u000alines\"", "\"x' Jump Visible  'y\"", "\" Macro Invisible 'y\""})
+        EXPECT_NE(json.out.find(exact), std::string::npos) << exact;
+}
+
+struct BadListing {
+    std::string text;
+    const char* err;
+};
+void PrintTo(const BadListing& l, std::ostream* os) { *os << testing::PrintToString(l.text); }
+class PicjoinBadListings : public testing::TestWithParam<BadListing> {};
+// Lines that cannot be taken: one line naming the listing and the line,
+// nothing written.
+TEST_P(PicjoinBadListings, AreOneLineAndNothingWritten) {
+    TempDir dir;
+    write_file(dir / "p.bmp", bmp_bytes(small()));
+    const std::string text = std::string("'t' Jump Visible  'n' 0,0,1,1\n") + GetParam().text;
+    write_file(dir / "hot.txt", Bytes(text.begin(), text.end()));
+    const e2e::Result r = run("picjoin", {"out.shg", "--hotspots", "hot.txt", "p.bmp"}, dir.path());
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(e2e::fs::exists(dir / "out.shg"));
+}
+const char no_hotspot[] =
+    "Line 2 of 'hot.txt' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n";
+INSTANTIATE_TEST_SUITE_P(
+    Table, PicjoinBadListings,
+    testing::Values(
+        BadListing{"'t1' Jump Visible  'a\0b' 0,0,4,1\n"s,
+                   "Line 2 of 'hot.txt' holds a zero byte, which would end a string of the hotspot\n"},
+        BadListing{"'t1' Jump Visible  'n' 65536,0,65537,1\n", no_hotspot},
+        BadListing{"'t1' Jump Visible  'n' 0,0,65536,1\n", no_hotspot},
+        BadListing{"'t1' Jump Visible  'n' 2,0,1,1\n", no_hotspot},
+        BadListing{"'t1' Jump Visible  'n' 0,0,1,1000000\n", no_hotspot},
+        BadListing{"\xEF\xBB\xBF't1' Jump Visible  'n' 0,0,1,1\n", no_hotspot}),
+    [](const auto& info) { return "line" + std::to_string(info.index); });
 
 struct Line {
     std::vector<std::string> args;
