@@ -21,22 +21,104 @@ namespace picjoin {
 
 namespace {
 
+enum class Action { jump, popup, macro };
+
 struct Kind {
     const char* separator;  // between the target's closing quote and the name's opening one
-    unsigned kind;
-    unsigned attribute;
+    Action action;
+    bool visible;
 };
 
 const Kind kinds[] = {
-    {"' Jump Visible  '", 0xE7, 0},    {"' Jump Invisible '", 0xE7, 4},  {"' Pop-up Visible  '", 0xE6, 0},
-    {"' Pop-up Invisible '", 0xE6, 4}, {"' Macro Visible  '", 0xC8, 0}, {"' Macro Invisible '", 0xC8, 4},
+    {"' Jump Visible  '", Action::jump, true},    {"' Jump Invisible '", Action::jump, false},
+    {"' Pop-up Visible  '", Action::popup, true}, {"' Pop-up Invisible '", Action::popup, false},
+    {"' Macro Visible  '", Action::macro, true},  {"' Macro Invisible '", Action::macro, false},
 };
 
+// The kind bytes of visible hotspots, as the hotspot editor writes them;
+// the viewers draw a border from the kind byte, and an invisible hotspot's
+// has this bit set (its attribute byte says the same).
+constexpr unsigned kind_jump = 0xE3, kind_popup = 0xE2, kind_macro = 0xC8;
+constexpr unsigned kind_jump_elsewhere = 0xEB, kind_popup_elsewhere = 0xEA;  // a window or another file
+constexpr unsigned kind_invisible = 0x04;
+constexpr unsigned attribute_invisible = 4;
+// The flags of a jump's macro data item: what follows the topic's hash.
+constexpr unsigned with_window = 2, with_file = 4;
+// The help compiler reads no longer name or target.
+constexpr std::size_t longest_string = 255;
+
 struct Hotspot {
-    unsigned kind = 0, attribute = 0;
+    Action action = Action::jump;
+    bool visible = true;
     unsigned left = 0, top = 0, right = 0, bottom = 0;
     std::string name, target;
 };
+
+// A target "topic>window", "topic@file" or "topic@file>window".
+struct Destination {
+    std::string topic, window, file;
+    bool window_given = false, file_given = false;
+};
+
+Destination destination_of(const std::string& target) {
+    Destination d;
+    std::size_t at = target.find_first_of(">@");
+    d.topic = target.substr(0, at);
+    while (at != std::string::npos) {
+        const std::size_t next = target.find_first_of(">@", at + 1);
+        const std::string part = target.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        if (target[at] == '>') {
+            d.window = part;
+            d.window_given = true;
+        } else {
+            d.file = part;
+            d.file_given = true;
+        }
+        at = next;
+    }
+    return d;
+}
+
+// A hotspot's record, and its item in the macro data where it needs one.
+void put_record(const Hotspot& h, ByteVector& records, ByteVector& macro_data) {
+    unsigned kind = 0;
+    std::uint32_t dword = 0;
+    const std::uint32_t item_at = static_cast<std::uint32_t>(macro_data.size());
+    if (h.action == Action::macro) {
+        kind = kind_macro;
+        dword = item_at;
+        macro_data.insert(macro_data.end(), h.target.begin(), h.target.end());
+        macro_data.push_back(0);
+    } else {
+        const Destination d = destination_of(h.target);
+        if (d.window_given || d.file_given) {
+            kind = h.action == Action::jump ? kind_jump_elsewhere : kind_popup_elsewhere;
+            dword = item_at;
+            macro_data.push_back(static_cast<unsigned char>((d.window_given ? with_window : 0) |
+                                                            (d.file_given ? with_file : 0)));
+            put_dword(macro_data, topic_hash(d.topic));
+            if (d.window_given) {
+                macro_data.insert(macro_data.end(), d.window.begin(), d.window.end());
+                macro_data.push_back(0);
+            }
+            if (d.file_given) {
+                macro_data.insert(macro_data.end(), d.file.begin(), d.file.end());
+                macro_data.push_back(0);
+            }
+        } else {
+            kind = h.action == Action::jump ? kind_jump : kind_popup;
+            dword = topic_hash(h.target);
+        }
+    }
+    records.push_back(static_cast<unsigned char>(h.visible ? kind : kind | kind_invisible));
+    records.push_back(static_cast<unsigned char>(h.visible ? 0 : attribute_invisible));
+    records.push_back(0);
+    put_word(records, h.left);
+    put_word(records, h.top);
+    put_word(records, h.right - h.left);
+    put_word(records, h.bottom - h.top);
+    put_dword(records, dword);
+}
 
 bool parse_number(const std::string& text, unsigned& value) {
     if (text.empty() || text.size() > 6) return false;
@@ -87,8 +169,8 @@ bool parse_line(const std::string& line, Hotspot& h) {
     }
     if (!kind) return false;
     const std::size_t name_from = best + std::strlen(kind->separator);
-    h.kind = kind->kind;
-    h.attribute = kind->attribute;
+    h.action = kind->action;
+    h.visible = kind->visible;
     h.target = head.substr(1, best - 1);
     h.name = head.substr(name_from, head.size() - 1 - name_from);
     return true;
@@ -161,6 +243,15 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
                                    static_cast<unsigned long>(number), name.c_str());
             return false;
         }
+        for (const std::string* text : {&h.name, &h.target}) {
+            if (text->size() > longest_string) {
+                picfmt::report_failure("Line %lu of '%s' has a %s of %lu bytes; the help compiler reads at most %lu\n",
+                                       static_cast<unsigned long>(number), name.c_str(),
+                                       text == &h.name ? "name" : "target", static_cast<unsigned long>(text->size()),
+                                       static_cast<unsigned long>(longest_string));
+                return false;
+            }
+        }
         if (h.right > width || h.bottom > height)
             picfmt::report_progress("Hotspot %lu of '%s' (line %lu) reaches outside the picture (%ux%u)\n",
                                     static_cast<unsigned long>(hotspots.size()), name.c_str(),
@@ -172,20 +263,20 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
                                static_cast<unsigned long>(hotspots.size()));
         return false;
     }
+    ByteVector records, macro_data;
+    for (const Hotspot& h : hotspots) put_record(h, records, macro_data);
+    // Readers take the size's low word alone.
+    if (macro_data.size() > 0xFFFF) {
+        picfmt::report_failure("The hotspots of '%s' need %lu bytes of macro data; a picture holds at most 65535\n",
+                               name.c_str(), static_cast<unsigned long>(macro_data.size()));
+        return false;
+    }
     block.clear();
     block.push_back(1);  // version
     put_word(block, unsigned(hotspots.size()));
-    put_dword(block, 0);  // no macro data
-    for (const Hotspot& h : hotspots) {
-        block.push_back(static_cast<unsigned char>(h.kind));
-        block.push_back(static_cast<unsigned char>(h.attribute));
-        block.push_back(0);
-        put_word(block, h.left);
-        put_word(block, h.top);
-        put_word(block, h.right - h.left);
-        put_word(block, h.bottom - h.top);
-        put_dword(block, h.kind == 0xC8 ? 0 : topic_hash(h.target));
-    }
+    put_dword(block, static_cast<std::uint32_t>(macro_data.size()));
+    block.insert(block.end(), records.begin(), records.end());
+    block.insert(block.end(), macro_data.begin(), macro_data.end());
     for (const Hotspot& h : hotspots) {
         block.insert(block.end(), h.name.begin(), h.name.end());
         block.push_back(0);

@@ -169,7 +169,7 @@ int picjoin::join(int argc, char** argv) {
         picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");
     std::vector<Picture> pictures;
     for (const Input& input : c.inputs)
-        if (!read_input(input, c.packing, pictures)) return picfmt::finish_run("picjoin");
+        if (!read_input(input, c.packing, c.output, pictures)) return picfmt::finish_run("picjoin");
     const std::uint64_t size = container_size(pictures);
     if (pictures.size() > 0xFFFF || size > 0xFFFFFFFFu) {
         picfmt::report_failure("'%s' would hold %lu pictures in %.0f bytes; a container holds at most 65535 in 4 GiB\n",

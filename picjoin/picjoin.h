@@ -34,8 +34,10 @@ using Record = ByteVector;
 using Picture = std::shared_ptr<const Record>;
 
 // Reads an input into pictures (a container gives all of its own); false,
-// after a line, when it cannot be used.
-bool read_input(const Input& input, Packing packing, std::vector<Picture>& pictures);
+// after a line, when it cannot be used. A container's picture that must be
+// unpacked is decoded through a file beside output, the container to be
+// written.
+bool read_input(const Input& input, Packing packing, const std::string& output, std::vector<Picture>& pictures);
 
 // The hotspot block of a listing in picslice's format, for a picture of
 // width x height (in its own units); false, after a line, when a line does
