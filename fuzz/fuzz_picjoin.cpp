@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (total > 1024 * std::uint64_t(size) + (1u << 20)) fuzz::fail("container out of bounds");
         const picjoin::ByteVector c = picjoin::container_of(pictures);
         if (c.size() != total) fuzz::fail("container size");
-        if (c.size() < 4 || (c[2] | c[3] << 8) != pictures.size()) fuzz::fail("picture count");
+        if (c.size() < 4 || std::size_t(c[2] | c[3] << 8) != pictures.size()) fuzz::fail("picture count");
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const std::uint32_t at = u32(c, 4 + 4 * i);
             if (at + std::uint64_t(pictures[i]->size()) > c.size() ||
