@@ -452,7 +452,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadListing{"'" + std::string(256, 't') + "' Jump Visible  'n' 0,0,1,1\n",
                    "Line 2 of 'hot.txt' has a target of 256 bytes; the help compiler reads at most 255\n"},
         BadListing{"'t' Macro Visible  '" + std::string(256, 'n') + "' 0,0,1,1\n",
-                   "Line 2 of 'hot.txt' has a name of 256 bytes; the help compiler reads at most 255\n"}),
+                   "Line 2 of 'hot.txt' has a name of 256 bytes; the help compiler reads at most 255\n"},
+        BadListing{[] {
+                       std::string many;  // 264 items of 249 bytes: past what the block's size can say
+                       for (int i = 0; i < 264; ++i) many += "'" + std::string(248, 'm') + "' Macro Visible  'n' 0,0,1,1\n";
+                       return many;
+                   }(),
+                   "The hotspots of 'hot.txt' need 65736 bytes of macro data; a picture holds at most 65535\n"}),
     [](const auto& info) { return "line" + std::to_string(info.index); });
 
 // The hotspot block picjoin writes for a listing onto the small bitmap,
