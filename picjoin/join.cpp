@@ -314,13 +314,13 @@ bool repacked_record(const Input& input, int index, const Span& s, picfmt::InFil
     const bool bitmap = s.type == picfmt::device_independent_bitmap;
     const picfmt::BitmapHeader& b = s.bitmap;
     const std::uint64_t entries = !bitmap ? 0 : b.ColorsUsed != 0 ? b.ColorsUsed : b.BitCount <= 8 ? 1u << b.BitCount : 0;
-    const std::uint64_t expected = bitmap ? (std::uint64_t(b.BitCount) * b.Width + 31) / 32 * 4 * b.Height
-                                          : s.metafile.DecompressedSize;
-    if (expected > 0x7FFFFFFF) {
-        report_failure("Picture %d of '%s' is too large to be packed again (%.0f bytes)\n", index, name,
-                       double(expected));
+    const std::uint64_t row = (std::uint64_t(b.BitCount) * b.Width + 31) / 32 * 4;
+    // The sizes of a record are compressed fields of at most 31 bits.
+    if (bitmap ? row != 0 && b.Height > 0x7FFFFFFF / row : s.metafile.DecompressedSize > 0x7FFFFFFF) {
+        report_failure("Picture %d of '%s' is too large to be packed again\n", index, name);
         return false;
     }
+    const std::uint64_t expected = bitmap ? row * b.Height : s.metafile.DecompressedSize;
     ByteVector plain;
     const std::uint32_t compressed = bitmap ? b.CompressedSize : s.metafile.CompressedSize;
     if (!decode_beside(output, in, s.data_at + 4 * entries, compressed, expected, plain)) return false;

@@ -243,11 +243,11 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
                                    static_cast<unsigned long>(number), name.c_str());
             return false;
         }
-        for (const std::string* text : {&h.name, &h.target}) {
-            if (text->size() > longest_string) {
+        for (const std::string* field : {&h.name, &h.target}) {
+            if (field->size() > longest_string) {
                 picfmt::report_failure("Line %lu of '%s' has a %s of %lu bytes; the help compiler reads at most %lu\n",
                                        static_cast<unsigned long>(number), name.c_str(),
-                                       text == &h.name ? "name" : "target", static_cast<unsigned long>(text->size()),
+                                       field == &h.name ? "name" : "target", static_cast<unsigned long>(field->size()),
                                        static_cast<unsigned long>(longest_string));
                 return false;
             }
