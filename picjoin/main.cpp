@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -218,13 +219,14 @@ bool output_may_be_written(const std::string& name, bool force) {
 
 }  // namespace
 
+int join(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace picjoin
 
 PICFMT_MAIN(picjoin::run)
 
-int picjoin::run(int argc, char** argv) {
+int picjoin::join(int argc, char** argv) {
     picfmt::prepare_std_streams();
     CommandLine c;
     if (!parse(argc, argv, c)) return picfmt::exit_usage;
@@ -253,19 +255,29 @@ int picjoin::run(int argc, char** argv) {
     if (!output_may_be_written(c.output, c.force)) return picfmt::finish_run("picjoin");
     if (c.packing == Packing::both)
         picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");
-    std::vector<Record> records;
+    std::vector<Picture> pictures;
     for (const Input& input : c.inputs)
-        if (!read_input(input, c.packing, records)) return picfmt::finish_run("picjoin");
-    std::uint64_t size = 4 + 4 * std::uint64_t(records.size());
-    for (const Record& r : records) size += r.size();
-    if (records.size() > 0xFFFF || size > 0xFFFFFFFFu) {
+        if (!read_input(input, c.packing, c.output, pictures)) return picfmt::finish_run("picjoin");
+    const std::uint64_t size = container_size(pictures);
+    if (pictures.size() > 0xFFFF || size > 0xFFFFFFFFu) {
         picfmt::report_failure("'%s' would hold %lu pictures in %.0f bytes; a container holds at most 65535 in 4 GiB\n",
-                               c.output.c_str(), static_cast<unsigned long>(records.size()), double(size));
+                               c.output.c_str(), static_cast<unsigned long>(pictures.size()), double(size));
         return picfmt::finish_run("picjoin");
     }
-    if (write_output(c.output, container_of(records)))
-        picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(records.size()),
-                                records.size() == 1 ? "" : "s",
+    if (write_output(c.output, container_of(pictures)))
+        picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(pictures.size()),
+                                pictures.size() == 1 ? "" : "s",
                                 c.output.c_str());
     return picfmt::finish_run("picjoin");
+}
+
+// Memory runs out only before the output is created: the container is
+// whole in memory before its file is made.
+int picjoin::run(int argc, char** argv) {
+    try {
+        return join(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("picjoin: out of memory; nothing written\n");
+        return picfmt::finish_run("picjoin");
+    }
 }
