@@ -79,10 +79,12 @@ bool read_container(const std::string& name, ByteVector& bytes) {
         return false;
     }
     // Every picture must be whole: the reader of containers says which is not.
-    std::vector<Record> records;
+    // A help file takes LZ77 over run-length as it is, so nothing is unpacked
+    // and nothing is written beside the container.
+    std::vector<Picture> pictures;
     Input input;
     input.name = name;
-    return read_input(input, Packing::smallest, records);
+    return read_input(input, Packing::both, name, pictures);
 }
 
 // The bytes [start, end) of the file.
