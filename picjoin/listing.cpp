@@ -91,7 +91,7 @@ bool read_text(const std::string& name, std::string& text) {
     }
     std::FILE* f = picfmt::open_file(name, "rb");
     if (!f) {
-        picfmt::report_failure("Can not open '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
+        picfmt::report_failure("Can not open the hotspot list '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
         return false;
     }
     char chunk[4096];
@@ -140,7 +140,7 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         if (line.empty()) continue;
         Hotspot h;
         if (!parse_line(line, h)) {
-            picfmt::report_failure("Line %lu of '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
+            picfmt::report_failure("Line %lu of the hotspot list '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
                                    static_cast<unsigned long>(number), name.c_str());
             return false;
         }
@@ -151,7 +151,7 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         hotspots.push_back(std::move(h));
     }
     if (hotspots.size() > 0xFFFF) {
-        picfmt::report_failure("'%s' lists %lu hotspots; a picture holds at most 65535\n", name.c_str(),
+        picfmt::report_failure("The hotspot list '%s' has %lu hotspots; a picture holds at most 65535\n", name.c_str(),
                                static_cast<unsigned long>(hotspots.size()));
         return false;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "picjoin.h"
 #include "platform.h"
 #include "report.h"
@@ -19,17 +20,21 @@ const char usage_text[] =
     "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
-    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--depth auto|keep] [-q]\n"
+    "               OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
     "\n"
     "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
     "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
     "--hotspots apply to the input after them: a resolution (--dpi 120 is 120x120,\n"
-    "0 none; else from a .cga .ega .vga .854 .mac name, else from the bitmap), and\n"
-    "a hotspot listing as picslice prints it (- for standard input). --pack\n"
-    "chooses the packing of every picture; smallest (the default) keeps the\n"
-    "smallest of stored, rle and lz77.\n"
+    "0 none, at most 65535; else from a .cga .ega .vga .854 .mac name, else from the\n"
+    "bitmap), and a hotspot list as picslice prints it (- for standard input).\n"
+    "--pack chooses the packing of every picture; smallest (the default) keeps the\n"
+    "smallest of stored, rle and lz77. --depth auto (the default) stores each bitmap\n"
+    "in the fewest of 1, 4, 8 or 24 bits per pixel that hold its colours exactly;\n"
+    "keep stores the bits of the input.\n"
     "\n"
-    "options: --help, -h, /?  this text;  --version  the version\n"
+    "options: -q, --quiet     only the lines that say something was not done\n"
+    "         --help, -h, /?  this text;  --version  the version\n"
     "         --              every later argument is a name\n"
     "\n";
 
@@ -37,63 +42,74 @@ struct CommandLine {
     std::string output;
     std::vector<Input> inputs;
     Packing packing = Packing::smallest;
+    Depth depth = Depth::fewest;
     bool help = false;
     bool version = false;
+    bool quiet = false;
 };
 
-bool usage_error(const char* format, const char* what) {
-    picfmt::report_failure(format, what);
-    return false;
-}
+// The largest value the resolution fields of a picture hold as picjoin
+// writes them.
+constexpr unsigned long max_dpi = 65535;
 
-bool parse_dpi(const char* text, Resolution& r) {
-    unsigned x = 0, y = 0;
-    char rest = 0;
-    const int n = std::sscanf(text, "%u%c%u", &x, &rest, &y);
-    if (n == 1) y = x;
-    else if (n != 3 || (rest != 'x' && rest != 'X')) return false;
-    for (const char* p = text; *p; ++p)
-        if (!(*p >= '0' && *p <= '9') && *p != 'x' && *p != 'X') return false;
-    if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return false;
-    r = {true, x, y};
+bool parse_dpi(const std::string& text, Resolution& r) {
+    unsigned long v[2] = {0, 0};
+    int n = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            v[n] = v[n] * 10 + unsigned(c - '0');
+            if (v[n] > max_dpi) return false;
+            ++digits;
+        } else if ((c == 'x' || c == 'X') && n == 0 && digits > 0) {
+            n = 1;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    r = {true, std::uint32_t(v[0]), std::uint32_t(n == 1 ? v[1] : v[0])};
     return true;
 }
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true, pack_given = false, output_given = false;
+    bool pack_given = false, output_given = false;
     Input next;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (options && a == "--") {
-            options = false;
-        } else if (options && (a == "--help" || a == "-h" || a == "/?")) {
-            c.help = true;
-        } else if (options && a == "--version") {
-            c.version = true;
-        } else if (options && a == "--pack") {
-            if (!has_value) return usage_error("picjoin: %s needs a packing; see 'picjoin --help'\n", "--pack");
-            if (pack_given) return usage_error("picjoin: %s is given twice\n", "--pack");
-            pack_given = true;
-            const std::string p = argv[++i];
-            if (p == "stored") c.packing = Packing::stored;
-            else if (p == "rle") c.packing = Packing::runlen;
-            else if (p == "lz77") c.packing = Packing::lz77;
-            else if (p == "both") c.packing = Packing::both;
-            else if (p == "smallest") c.packing = Packing::smallest;
-            else return usage_error("picjoin: unknown packing '%s'; see 'picjoin --help'\n", argv[i]);
-        } else if (options && a == "--dpi") {
-            if (!has_value || !parse_dpi(argv[i + 1], next.dpi))
-                return usage_error("picjoin: --dpi needs a resolution such as 96 or 96x48, not '%s'\n",
-                                   has_value ? argv[i + 1] : "");
-            ++i;
-        } else if (options && a == "--hotspots") {
-            if (!has_value) return usage_error("picjoin: %s needs a file; see 'picjoin --help'\n", "--hotspots");
-            next.hotspots = argv[++i];
-        } else if (options && a.compare(0, 2, "--") == 0) {
-            return usage_error("picjoin: unknown option '%s'; see 'picjoin --help'\n", a.c_str());
-        } else if (!output_given) {
+    picfmt::CommandLineRules rules;
+    rules.program = "picjoin";
+    rules.no_stdin = "it opens its inputs by name; --hotspots - reads a hotspot list from there";
+    rules.options = {
+        {"--pack", "a packing", [&](const std::string& p) {
+             if (pack_given) return picfmt::usage_failure(rules, "--pack is given twice");
+             pack_given = true;
+             if (p == "stored") c.packing = Packing::stored;
+             else if (p == "rle") c.packing = Packing::runlen;
+             else if (p == "lz77") c.packing = Packing::lz77;
+             else if (p == "both") c.packing = Packing::both;
+             else if (p == "smallest") c.packing = Packing::smallest;
+             else return picfmt::usage_failure(rules, "unknown packing '" + p + "'");
+             return true;
+         }},
+        {"--dpi", "a resolution", [&](const std::string& v) {
+             return parse_dpi(v, next.dpi) ||
+                    picfmt::usage_failure(rules, "--dpi needs a resolution such as 96 or 96x48, at most " +
+                                                     std::to_string(max_dpi) + ", not '" + v + "'");
+         }},
+        picfmt::value("--hotspots", "a hotspot list", next.hotspots),
+        {"--depth", "auto or keep", [&](const std::string& v) {
+             if (v == "auto") c.depth = Depth::fewest;
+             else if (v == "keep") c.depth = Depth::keep;
+             else return picfmt::usage_failure(rules, "--depth is auto or keep, not '" + v + "'");
+             return true;
+         }},
+        picfmt::flag("-q --quiet", c.quiet),
+        picfmt::flag("--help -h /?", c.help),
+        picfmt::flag("--version", c.version),
+    };
+    const bool usable = picfmt::parse_command_line(argc, argv, rules, [&](const char* a) {
+        if (!output_given) {
             c.output = a;
             output_given = true;
         } else {
@@ -101,12 +117,14 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.inputs.push_back(next);
             next = Input();
         }
-    }
+        return true;
+    });
+    if (!usable) return false;
+    for (Input& input : c.inputs) input.depth = c.depth;
     if (next.dpi.given || !next.hotspots.empty())
-        return usage_error("picjoin: %s stand before the input they apply to, and no input follows\n",
-                           "--dpi and --hotspots");
+        return picfmt::usage_failure(rules, "--dpi and --hotspots stand before the input they apply to, and no input follows");
     if (!c.help && !c.version && output_given && c.inputs.empty())
-        return usage_error("picjoin: no input for '%s'; see 'picjoin --help'\n", c.output.c_str());
+        return picfmt::usage_failure(rules, "no input for '" + c.output + "'");
     return true;
 }
 
@@ -145,6 +163,7 @@ int picjoin::run(int argc, char** argv) {
     picfmt::prepare_std_streams();
     CommandLine c;
     if (!parse(argc, argv, c)) return picfmt::exit_usage;
+    picfmt::set_quiet(c.quiet);
     if (c.version) {
         picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
         return picfmt::finish_run("picjoin");

@@ -38,6 +38,7 @@ struct Run {
     picfmt::FileSet written;  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
     std::vector<Catalogue*> catalogues;
+    bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
 
 struct SplitState {
