@@ -144,7 +144,7 @@ TEST(Picjoin, JoinsWhatPicsliceTookApart) {
 // for the colours-important field, which picjoin sets to the table's
 // entries as the hotspot editor writes it (these compilers wrote 0).
 TEST(Picjoin, RealContainersSplitJoinSplit) {
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    const e2e::fs::path shared = e2e::realworld_dir();
     if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no " << shared << " here";
     for (const auto& e : e2e::fs::directory_iterator(shared)) {
         if (e.path().extension() != ".shg") continue;
