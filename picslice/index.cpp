@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "index.h"
+#include "shelf.h"
 #include "split.h"
 #include "text.h"
 
@@ -53,7 +54,13 @@ std::uint64_t hotspots_in(picfmt::InFile& in, std::uint64_t block) {
 // A name relative to the index's folder, as a URL path: bytes outside the
 // unreserved ones percent-encoded, separators as '/'.
 std::string link_to(const std::string& name, const std::string& folder) {
-    const std::string relative = name.compare(0, folder.size(), folder) == 0 ? name.substr(folder.size()) : name;
+    std::string relative = name;
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) {
+        if (picfmt::is_path_separator(folder.back()))
+            relative = name.substr(folder.size());
+        else if (name.size() > folder.size() && picfmt::is_path_separator(name[folder.size()]))
+            relative = name.substr(folder.size() + 1);
+    }
     static const char hex[] = "0123456789ABCDEF";
     std::string url;
     for (unsigned char c : relative) {
@@ -116,7 +123,8 @@ public:
         SplitState s;
         s.run = &run;
         Output o;
-        if (!create_output(s, folder_ + "index.html", o)) return;
+        const std::string index = folder_.empty() ? "index.html" : picfmt::with_separator(folder_, folder_) + "index.html";
+        if (!create_output(s, index, o)) return;
         picfmt::OutFile out(o.file);
         auto put = [&out](const std::string& text) {
             out.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());

@@ -31,7 +31,7 @@ class HtmlIndex : public Catalogue {
 public:
     virtual void write(Run& run) = 0;
 };
-// folder: the output folder with its separator, or "" for the current one.
+// folder: the output folder as named, or "" for the current one.
 std::unique_ptr<HtmlIndex> make_html_index(const std::string& folder);
 
 }  // namespace picslice

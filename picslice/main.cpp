@@ -108,15 +108,12 @@ bool parse(int argc, char** argv, CommandLine& c) {
 }
 
 // The output folder exists when the run begins: made where it is missing.
-bool prepare_output_dir(std::string& dir) {
-    if (!picfmt::is_directory(dir) && !picfmt::make_folders(dir)) {
-        const int saved = errno;
-        picfmt::report_failure("picslice: can not use '%s' as the output folder%s\n", dir.c_str(),
-                               picfmt::system_reason(saved).c_str());
-        return false;
-    }
-    dir = picfmt::with_separator(dir, dir);
-    return true;
+bool prepare_output_dir(const std::string& dir) {
+    if (picfmt::is_directory(dir) || picfmt::make_folders(dir)) return true;
+    const int saved = errno;
+    picfmt::report_failure("picslice: can not use '%s' as the output folder%s\n", dir.c_str(),
+                           picfmt::system_reason(saved).c_str());
+    return false;
 }
 
 void add_inputs(const CommandLine& c, Inputs& in) {
@@ -140,18 +137,17 @@ void add_inputs(const CommandLine& c, Inputs& in) {
 }
 
 // Where the outputs of input i go: the output folder (or the current one),
-// for a folder's file its place below it (or its own folder).
+// for a folder's file its place below it (or its own folder). Names join
+// with the separator the input's name shows, else the system's.
 bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output_dir, std::string& folder) {
     const std::string path = in.paths[i];
-    if (!in.found_in_folder(i)) {
-        folder = output_dir;
-        return true;
-    }
     if (output_dir.empty()) {
-        folder = path.substr(0, picfmt::base_name_pos(path));
+        folder = in.found_in_folder(i) ? path.substr(0, picfmt::base_name_pos(path)) : std::string();
         return true;
     }
-    folder = output_dir + in.places[in.place[i] - 1];
+    folder = picfmt::with_separator(output_dir, path);
+    if (!in.found_in_folder(i)) return true;
+    folder += in.places[in.place[i] - 1];
     if (picfmt::is_directory(folder) || picfmt::make_folders(folder)) return true;
     const int saved = errno;
     picfmt::report_failure("Can not create the folder '%s'%s; '%s' is skipped.\n", folder.c_str(),

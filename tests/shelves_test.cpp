@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     testing::Values(
         // Both forms of a value, for every option that takes one.
-        Line{"picslice", {"--output-dir", "d", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
-        Line{"picslice", {"--output-dir=d", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
+        Line{"picslice", {"--output-dir", "d/", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
+        Line{"picslice", {"--output-dir=d", "./good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
         Line{"picjoin", {"--hotspots=hot.txt", "x.shg", "p.bmp"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.bmp'"},
         Line{"picjoin", {"--pack=stored", "--dpi=96", "x.shg", "p.bmp"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.bmp' (96x96"},
         Line{"picjoin", {"--depth=keep", "x.shg", "p.bmp"}, 0, "Adding"},
@@ -242,7 +242,7 @@ TEST(Shelves, BesideTheInputsByContentInNameOrder) {
     write_file(dir / "shelf" / "a", picwriter::small_container(1));  // no extension: no ".mrb" added
     write_file(dir / "shelf" / "c.mrb", picwriter::bytes("no container"));
     write_file(dir / "shelf" / "sub" / "d.shg", picwriter::small_container(3));
-    const e2e::Result flat = run("picslice", {"shelf"}, dir.path());
+    const e2e::Result flat = run("picslice", {"shelf/"}, dir.path());
     EXPECT_EQ(flat.err,
               "Extracting 8 x 1 x 1 Bitmap 'shelf/a.vga' (96x96 dpi)...\n"
               "Extracting 8 x 1 x 1 Bitmap 'shelf/b.vga' (96x96 dpi)...\n"
@@ -436,11 +436,11 @@ TEST(DpiclearHelpFiles, AShelf) {
     write_file(dir / "shelf" / "notes.txt", picwriter::bytes("no picture"));
     write_file(dir / "shelf" / "sub" / "h.hlp",
                picwriter::help_file({{"|bm0", picwriter::small_container()}}).bytes);
-    const e2e::Result r = run("dpiclear", {"-r", "shelf"}, dir.path());
+    const e2e::Result r = run("dpiclear", {"-r", "./shelf"}, dir.path());
     EXPECT_EQ(r.err,
-              "Resolution 3792x3792 (96x96 dpi) removed from shelf/p.bmp\n"
-              "Resolution 96x96 removed from bitmap 0 of shelf/sub/c.shg\n"
-              "Resolution 96x96 removed from bitmap 0 of shelf/sub/h.hlp[|bm0]\n");
+              "Resolution 3792x3792 (96x96 dpi) removed from ./shelf/p.bmp\n"
+              "Resolution 96x96 removed from bitmap 0 of ./shelf/sub/c.shg\n"
+              "Resolution 96x96 removed from bitmap 0 of ./shelf/sub/h.hlp[|bm0]\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree(dir / "shelf"), (std::vector<std::string>{"notes.txt", "p.bak", "p.bmp", "sub/c.bak", "sub/c.shg",
                                                               "sub/h.bak", "sub/h.hlp"}));
