@@ -38,6 +38,7 @@ struct PageEntry {
     std::string preview;  // the first picture's .bmp-form file, if written
     unsigned width = 0, height = 0;
     bool metafile = false;
+    std::string output;   // the first picture's file of another form
 };
 
 // The hotspot records a block holds in full, from its header alone.
@@ -110,6 +111,7 @@ public:
             e.hotspots += hotspots_in(in, std::uint64_t(p.offset) + p.hotspot_offset());
         if (e.first_seen) return;
         e.first_seen = true;
+        e.output = p.output;
         if (p.header_read && p.bitmap) {
             if (p.bmp_written) e.preview = p.output;
             e.width = std::uint32_t(p.bitmap_header.Width);
@@ -153,6 +155,9 @@ private:
                    escape_html(valid_utf8(e.input)) + "\">";
         }
         if (e.metafile) return "<span class=\"frame\">metafile</span>";
+        if (!e.output.empty())  // a one-picture SHG, which browsers do not show
+            return "<span class=\"frame\">" + escape_html(valid_utf8(e.output.substr(picfmt::base_name_pos(e.output)))) +
+                   "</span>";
         return e.pictures == 0 ? "" : "<span class=\"frame\">not written</span>";
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +232,38 @@ TEST(Shelves, EveryPictureOnceEachPageAndAnIndex) {
     EXPECT_EQ(index.find("notes"), std::string::npos);
     // Nothing was written into the shelf itself.
     EXPECT_EQ(tree(dir / "shelf").size(), 6u);
+}
+
+// The index in a browser: every preview decodes from the file it names,
+// every link leads to a page. A first picture kept as a one-picture SHG is
+// named, as browsers do not show it.
+TEST(Shelves, TheIndexInABrowser) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' pages";
+    TempDir dir;
+    fs::create_directories(dir / "shelf" / "sub dir");
+    for (const char* sample : {"sample.mrb", "hotspots.shg", "manual.hlp"})
+        fs::copy_file(fs::path(SOURCE_DIR) / "examples" / sample, dir / "shelf" / "sub dir" / sample);
+    picwriter::BitmapPicture hot = picwriter::small_bitmap();
+    hot.hotspots = picwriter::hotspot_block({{0xE3, 0, 0, 0, 1, 1, "n", "t"}});
+    write_file(dir / "shelf" / "two#.shg",
+               picwriter::container({picwriter::bitmap_record(hot), picwriter::bitmap_record(hot)}));
+    const e2e::Result r = run("picslice", {"-r", "--html", "-o", "web", "shelf"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string index = read_text(dir / "web" / "index.html");
+    EXPECT_NE(index.find("<a href=\"shelf/two%23.html\">shelf/two#.shg</a></td><td class=\"count\">2</td><td "
+                         "class=\"count\">2</td><td><span class=\"frame\">two#.S00</span>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(index.find("src=\"shelf/sub%20dir/sample.cga\" width=\"32\" height=\"16\""), std::string::npos) << index;
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string log = (dir / "check.log").string();
+    const int rc = std::system((python + " '" SOURCE_DIR "/tests/web/check_index.py' '" +
+                                (dir / "web" / "index.html").string() + "' >'" + log + "' 2>&1")
+                                   .c_str());
+    const std::string out = read_text(log);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << out;
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("index.html: 3 previews, 4 pages"), std::string::npos) << out;
 }
 
 // Without -o the outputs go beside each input; without -r the sub-folders
