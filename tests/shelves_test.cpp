@@ -319,6 +319,25 @@ TEST(Shelves, TheOutputFolder) {
     fs::permissions(dir / "locked" / "shelf", fs::perms::owner_all);
 }
 
+// On Windows, output names join with the separator the user typed, else
+// the system's: never 'out/x.vga' beside 'data\x.shg'.
+TEST(Shelves, WindowsSeparatorsAsTyped) {
+    const char* windows = std::getenv("PICSLICE_WINDOWS");
+    if (!windows || std::string(windows) != "1") GTEST_SKIP() << "for the Windows programs (PICSLICE_WINDOWS=1)";
+    TempDir dir;
+    fs::create_directories(dir / "data" / "sub");
+    write_file(dir / "data" / "x.shg", picwriter::small_container());
+    write_file(dir / "data" / "sub" / "y.shg", picwriter::small_container());
+    EXPECT_EQ(run("picslice", {"-o", "out", "data\\x.shg"}, dir.path()).err,
+              "Extracting 8 x 1 x 1 Bitmap 'out\\x.vga' (96x96 dpi)...\n");
+    EXPECT_EQ(run("picslice", {"-o", "out", "data/x.shg"}, dir.path()).err,
+              "Extracting 8 x 1 x 1 Bitmap 'out/x.vga' (96x96 dpi)...\n");
+    EXPECT_EQ(run("picslice", {"-r", "-q", "-o", "out", "data"}, dir.path()).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "out" / "data" / "sub" / "y.vga"));
+    const e2e::Result walked = run("picslice", {"-r", "data"}, dir.path());
+    EXPECT_NE(walked.err.find("Bitmap 'data\\sub\\y.vga'"), std::string::npos) << walked.err;
+}
+
 // Quiet: only the lines that say something was not done.
 TEST(Shelves, QuietRunsSayOnlyWhatWasNotDone) {
     TempDir dir;
