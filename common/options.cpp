@@ -91,7 +91,8 @@ bool parse_command_line(int argc, char** argv, const CommandLineRules& rules,
             continue;
         }
         if (!o->value) {
-            if (equals != std::string::npos) return usage_failure(rules, name + " takes no value, not '" + a.substr(equals + 1) + "'");
+            if (equals != std::string::npos)
+                return usage_failure(rules, name + " takes no value, not '" + a.substr(equals + 1) + "'");
             if (!o->take("")) return false;
         } else if (equals != std::string::npos) {
             if (!take_value(rules, *o, name, a.substr(equals + 1))) return false;

@@ -12,23 +12,20 @@ namespace {
 
 std::uint64_t row_size_of(unsigned bits, std::uint32_t width) { return (std::uint64_t(bits) * width + 31) / 32 * 4; }
 
-// The colour of pixel x of a row, as blue, green, red in the low three bytes.
-std::uint32_t colour_at(const BitmapRows& b, const unsigned char* row, std::uint32_t x, bool& valid) {
-    if (b.bits == 24) return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 | std::uint32_t(row[3 * x + 2]) << 16;
-    const unsigned per_byte = 8 / b.bits;
-    const unsigned shift = 8 - b.bits * (x % per_byte + 1);
-    const unsigned index = (row[x / per_byte] >> shift) & ((1u << b.bits) - 1);
-    if (4 * std::size_t(index) + 3 >= b.table.size()) {
-        valid = false;
-        return 0;
-    }
-    const unsigned char* e = &b.table[4 * std::size_t(index)];
-    return std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16;
+// Pixel x of a 24-bit row: blue, green, red in the low three bytes.
+std::uint32_t colour_at(const unsigned char* row, std::uint32_t x) {
+    return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 | std::uint32_t(row[3 * x + 2]) << 16;
+}
+
+// Pixel x of a row of bits per pixel (1, 4 or 8), x from 0.
+unsigned index_at(const unsigned char* row, std::uint32_t x, unsigned bits) {
+    const unsigned per_byte = 8 / bits;
+    return (row[x / per_byte] >> (8 - bits * (x % per_byte + 1))) & ((1u << bits) - 1);
 }
 
 unsigned bits_for(std::size_t colours) { return colours <= 2 ? 1 : colours <= 16 ? 4 : colours <= 256 ? 8 : 24; }
 
-// Pixel x of a row, x from 0, in bits per pixel.
+// Sets pixel x of a zeroed row of bits per pixel.
 void put_index(unsigned char* row, std::uint32_t x, unsigned bits, unsigned index) {
     const unsigned per_byte = 8 / bits;
     row[x / per_byte] |= static_cast<unsigned char>(index << (8 - bits * (x % per_byte + 1)));
@@ -45,8 +42,7 @@ void index_in_fewest_bits(BitmapRows& b) {
     for (std::uint32_t y = 0; y < b.rows; ++y) {
         const unsigned char* row = b.plain.data() + y * row_size;
         for (std::uint32_t x = 0; x < b.width; ++x) {
-            const unsigned per_byte = 8 / b.bits;
-            const unsigned index = (row[x / per_byte] >> (8 - b.bits * (x % per_byte + 1))) & ((1u << b.bits) - 1);
+            const unsigned index = index_at(row, x, b.bits);
             if (index >= entries) return;  // outside the table: the picture stays as it is
             put_index(plain.data() + y * new_row_size, x, bits, index);
         }
@@ -60,11 +56,10 @@ void index_in_fewest_bits(BitmapRows& b) {
 void tabulate_in_fewest_bits(BitmapRows& b) {
     const std::uint64_t row_size = row_size_of(24, b.width);
     std::vector<std::uint32_t> colours;  // sorted; up to one more than 8 bits index
-    bool valid = true;
     for (std::uint32_t y = 0; y < b.rows && colours.size() <= 256; ++y) {
         const unsigned char* row = b.plain.data() + y * row_size;
         for (std::uint32_t x = 0; x < b.width; ++x) {
-            const std::uint32_t c = colour_at(b, row, x, valid);
+            const std::uint32_t c = colour_at(row, x);
             const auto at = std::lower_bound(colours.begin(), colours.end(), c);
             if (at != colours.end() && *at == c) continue;
             colours.insert(at, c);
@@ -82,7 +77,7 @@ void tabulate_in_fewest_bits(BitmapRows& b) {
     for (std::uint32_t y = 0; y < b.rows; ++y) {
         const unsigned char* row = b.plain.data() + y * row_size;
         for (std::uint32_t x = 0; x < b.width; ++x) {
-            const std::uint32_t c = colour_at(b, row, x, valid);
+            const std::uint32_t c = colour_at(row, x);
             const auto index = std::lower_bound(colours.begin(), colours.end(), c) - colours.begin();
             put_index(plain.data() + y * new_row_size, x, bits, unsigned(index));
         }

@@ -122,7 +122,8 @@ bool parse(int argc, char** argv, CommandLine& c) {
     if (!usable) return false;
     for (Input& input : c.inputs) input.depth = c.depth;
     if (next.dpi.given || !next.hotspots.empty())
-        return picfmt::usage_failure(rules, "--dpi and --hotspots stand before the input they apply to, and no input follows");
+        return picfmt::usage_failure(rules,
+                                     "--dpi and --hotspots stand before the input they apply to, and no input follows");
     if (!c.help && !c.version && output_given && c.inputs.empty())
         return picfmt::usage_failure(rules, "no input for '" + c.output + "'");
     return true;

@@ -149,7 +149,8 @@ private:
             // The longer side at most preview_size, the shape kept; small pictures as they are.
             const unsigned longer = std::max(e.width, e.height);
             const double scale = longer > preview_size ? double(preview_size) / longer : 1.0;
-            const unsigned w = std::max(1u, unsigned(e.width * scale + 0.5)), h = std::max(1u, unsigned(e.height * scale + 0.5));
+            const unsigned w = std::max(1u, unsigned(e.width * scale + 0.5));
+            const unsigned h = std::max(1u, unsigned(e.height * scale + 0.5));
             return "<img class=\"preview\" src=\"" + escape_html(link_to(e.preview, folder_)) + "\" width=\"" +
                    std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"first picture of " +
                    escape_html(valid_utf8(e.input)) + "\">";

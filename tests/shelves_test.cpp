@@ -159,7 +159,8 @@ TEST(Options, VersionsAndHelpTexts) {
     };
     for (const auto& tool : options) {
         const std::string help = run(tool.first, {"--help"}, dir.path()).out;
-        for (const char* option : tool.second) EXPECT_NE(help.find(option), std::string::npos) << tool.first << " " << option;
+        for (const char* option : tool.second)
+            EXPECT_NE(help.find(option), std::string::npos) << tool.first << " " << option;
         for (const char* upper : {".EGA", ".VGA", ".BMP", ".WMF", ".MRB", ".SHG", ".BAK"})
             EXPECT_EQ(help.find(upper), std::string::npos) << tool.first << " " << upper;
     }
