@@ -40,8 +40,8 @@ bool read_start(const std::string& path, unsigned char* start, std::size_t& n) {
     return true;
 }
 
-void walk(const std::string& folder, const std::string& below, char separator, bool recursive,
-          const std::function<bool(const unsigned char*, std::size_t)>& take, std::vector<ShelfFile>& found) {
+void walk(const std::string& folder, const std::string& below, char separator, bool recursive, const ShelfFilter& take,
+          std::vector<ShelfFile>& found) {
     std::vector<FolderEntry> entries;
     if (!list_folder(folder, entries)) {
         report_failure("Can not open the folder '%s'%s\n", folder.c_str(), system_reason(errno).c_str());
@@ -59,7 +59,7 @@ void walk(const std::string& folder, const std::string& below, char separator, b
         }
         unsigned char start[4];
         std::size_t n = 0;
-        if (read_start(path, start, n) && take(start, n)) found.push_back({path, below});
+        if (read_start(path, start, n) && take(e.name, start, n)) found.push_back({path, below});
     }
 }
 
@@ -78,9 +78,7 @@ std::string with_separator(const std::string& path, const std::string& like) {
     return path + separator;
 }
 
-void walk_shelf(const std::string& folder, bool recursive,
-                const std::function<bool(const unsigned char* start, std::size_t n)>& take,
-                std::vector<ShelfFile>& found) {
+void walk_shelf(const std::string& folder, bool recursive, const ShelfFilter& take, std::vector<ShelfFile>& found) {
     const char separator = with_separator(folder, folder).back();
     walk(folder, relative_place(folder, separator), separator, recursive, take, found);
 }

@@ -17,12 +17,14 @@ struct ShelfFile {
     std::string below;  // its folder's place under an output folder: "shelf/a/", or ""
 };
 
-// Adds the files of folder that take accepts (given the first bytes the
-// file holds, up to 4), and with recursive those of its sub-folders, to
-// found; a folder that cannot be read is reported in one line.
-void walk_shelf(const std::string& folder, bool recursive,
-                const std::function<bool(const unsigned char* start, std::size_t n)>& take,
-                std::vector<ShelfFile>& found);
+// Which files of a folder a program takes: given the name in the folder and
+// the first bytes the file holds (up to 4).
+using ShelfFilter = std::function<bool(const std::string& name, const unsigned char* start, std::size_t n)>;
+
+// Adds the files of folder that take accepts, and with recursive those of
+// its sub-folders, to found; a folder that cannot be read is reported in
+// one line.
+void walk_shelf(const std::string& folder, bool recursive, const ShelfFilter& take, std::vector<ShelfFile>& found);
 
 // path with the separator a name typed by the user shows (path itself, or
 // like), else the system's, added where it ends without one.

@@ -80,7 +80,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
     });
 }
 
-bool is_clearable(const unsigned char* b, std::size_t n) {
+// A bitmap, a container or a help file, but not a backup: a second run
+// over a folder leaves the first run's backups as they are.
+bool is_clearable(const std::string& name, const unsigned char* b, std::size_t n) {
+    if (picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".bak")) return false;
     if (n < 2) return false;
     const int word = b[0] | b[1] << 8;
     if (word == 0x4D42 || picfmt::is_container_magic(word)) return true;  // "BM", or a container

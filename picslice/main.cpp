@@ -1,6 +1,7 @@
 // picslice: splits MRB and SHG picture containers, and the picture
 // containers inside compiled help files, into one file a picture.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -80,7 +81,14 @@ struct Inputs {
     bool found_in_folder(std::size_t i) const { return place[i] != 0; }
 };
 
-bool is_picture_input(const unsigned char* b, std::size_t n) {
+// A container or a help file, but not a one-picture SHG that picslice
+// itself names .Snn: a second run over a folder that holds the first run's
+// outputs does not split them again (over the outputs of their sources).
+bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+    const std::size_t dot = picfmt::extension_pos(name);
+    auto digit = [&name](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+    if (name.size() - dot == 4 && (name[dot + 1] == 'S' || name[dot + 1] == 's') && digit(dot + 2) && digit(dot + 3))
+        return false;
     if (n < 2) return false;
     if (picfmt::is_container_magic(b[0] | b[1] << 8)) return true;
     return n == 4 && (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |

@@ -287,6 +287,20 @@ TEST(Shelves, BesideTheInputsByContentInNameOrder) {
     EXPECT_TRUE(fs::exists(dir / "shelf" / "sub" / "d.vga"));
     // Run again: the outputs of the first run are .vga files, bitmaps, no containers.
     EXPECT_EQ(run("picslice", {"-r", "shelf"}, dir.path()).err.find("is no MRB"), std::string::npos);
+
+    // Beside the sample, its one-picture SHG: a second run does not split
+    // it again over the sample's own outputs.
+    fs::copy_file(fs::path(SOURCE_DIR) / "examples" / "sample.mrb", dir / "shelf" / "sample.mrb");
+    EXPECT_EQ(run("picslice", {"-q", "shelf"}, dir.path()).status, 0);
+    const Bytes vga = read_file(dir / "shelf" / "sample.vga");
+    ASSERT_TRUE(fs::exists(dir / "shelf" / "sample.S04"));
+    const e2e::Result again = run("picslice", {"-q", "shelf"}, dir.path());
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file(dir / "shelf" / "sample.vga"), vga);
+    // Named on the command line, it is split.
+    EXPECT_NE(run("picslice", {"-o", "one", "shelf/sample.S04"}, dir.path()).err.find("Bitmap 'one/sample.vga'"),
+              std::string::npos);
 }
 
 // -o DIR is made with its parents; a name that is no folder keeps its
@@ -497,6 +511,12 @@ TEST(DpiclearHelpFiles, AShelf) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree(dir / "shelf"), (std::vector<std::string>{"notes.txt", "p.bak", "p.bmp", "sub/c.bak", "sub/c.shg",
                                                               "sub/h.bak", "sub/h.hlp"}));
+    // Again: the backups are no inputs; nothing is left to clear.
+    const Bytes backup = read_file(dir / "shelf" / "p.bak");
+    const e2e::Result again = run("dpiclear", {"-r", "-q", "./shelf"}, dir.path());
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file(dir / "shelf" / "p.bak"), backup);
 }
 
 // ---------------------------------------------------------------- picjoin
