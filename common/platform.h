@@ -114,6 +114,7 @@ struct FolderEntry {
     std::string name;     // in the folder, UTF-8
     bool folder = false;  // a folder itself, not a link to one
     bool link_to_folder = false;
+    bool file = false;    // a regular file or a link to one (no pipe, socket or device)
 };
 // The entries of a folder but "." and "..", in the system's order; false,
 // errno set, when it cannot be read.

@@ -163,7 +163,11 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
         struct stat st;
         if (lstat((prefix + name).c_str(), &st) == 0) {
             entry.folder = S_ISDIR(st.st_mode);
-            entry.link_to_folder = S_ISLNK(st.st_mode) && stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            entry.file = S_ISREG(st.st_mode);
+            if (S_ISLNK(st.st_mode) && stat((prefix + name).c_str(), &st) == 0) {
+                entry.link_to_folder = S_ISDIR(st.st_mode);
+                entry.file = S_ISREG(st.st_mode);
+            }
         }
         entries.push_back(entry);
         errno = 0;

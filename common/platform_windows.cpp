@@ -222,6 +222,7 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
         const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.folder = folder && !link;
         entry.link_to_folder = folder && link;
+        entry.file = !folder;
         entries.push_back(entry);
     } while (FindNextFileW(h, &found));
     FindClose(h);

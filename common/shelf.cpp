@@ -51,12 +51,9 @@ void walk(const std::string& folder, const std::string& below, char separator, b
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const std::string prefix = with_separator(folder, std::string(1, separator));
     for (const FolderEntry& e : entries) {
-        if (e.link_to_folder) continue;
         const std::string path = prefix + e.name;
-        if (e.folder) {
-            if (recursive) walk(path, below + e.name + separator, separator, recursive, take, found);
-            continue;
-        }
+        if (e.folder && recursive) walk(path, below + e.name + separator, separator, recursive, take, found);
+        if (!e.file) continue;  // a pipe or a device could hold the walk up for ever
         unsigned char start[4];
         std::size_t n = 0;
         if (read_start(path, start, n) && take(e.name, start, n)) found.push_back({path, below});

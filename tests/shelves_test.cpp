@@ -276,6 +276,9 @@ TEST(Shelves, BesideTheInputsByContentInNameOrder) {
     write_file(dir / "shelf" / "a", picwriter::small_container(1));  // no extension: no ".mrb" added
     write_file(dir / "shelf" / "c.mrb", picwriter::bytes("no container"));
     write_file(dir / "shelf" / "sub" / "d.shg", picwriter::small_container(3));
+    if (!e2e::through_runner()) {
+        ASSERT_EQ(::mkfifo((dir / "shelf" / "pipe.shg").c_str(), 0600), 0);  // never opened: it would hold the run up
+    }
     const e2e::Result flat = run("picslice", {"shelf/"}, dir.path());
     EXPECT_EQ(flat.err,
               "Extracting 8 x 1 x 1 Bitmap 'shelf/a.vga' (96x96 dpi)...\n"
