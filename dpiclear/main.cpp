@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -93,13 +94,14 @@ bool is_clearable(const std::string& name, const unsigned char* b, std::size_t n
 
 }  // namespace
 
+int clear_all(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace dpiclear
 
 PICFMT_MAIN(dpiclear::run)
 
-int dpiclear::run(int argc, char** argv) {
+int dpiclear::clear_all(int argc, char** argv) {
     picfmt::prepare_std_streams();
     dpiclear::CommandLine c;
     if (!dpiclear::parse(argc, argv, c)) return picfmt::exit_usage;
@@ -146,4 +148,15 @@ int dpiclear::run(int argc, char** argv) {
         progress.file_done();
     }
     return picfmt::finish_run("dpiclear");
+}
+
+// Memory is fixed but for the names of a run; should it run out all the
+// same, the run says so in one line instead of ending without a word.
+int dpiclear::run(int argc, char** argv) {
+    try {
+        return clear_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("dpiclear: out of memory; the run stops here\n");
+        return picfmt::finish_run("dpiclear");
+    }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,13 +183,14 @@ bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output
 
 }  // namespace
 
+int split_all(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace picslice
 
 PICFMT_MAIN(picslice::run)
 
-int picslice::run(int argc, char** argv) {
+int picslice::split_all(int argc, char** argv) {
     picfmt::prepare_std_streams();
     if (argc < 2) {
         std::fputs(picslice::usage_text, stderr);
@@ -256,4 +258,15 @@ int picslice::run(int argc, char** argv) {
                                 picfmt::grouped(in.paths.size()).c_str(), picfmt::grouped(tally.written).c_str(),
                                 tally.written == 1 ? "" : "s", picfmt::grouped(tally.skipped).c_str());
     return picfmt::finish_run("picslice");
+}
+
+// Memory is fixed but for the names of a run; should it run out all the
+// same, the run says so in one line instead of ending without a word.
+int picslice::run(int argc, char** argv) {
+    try {
+        return split_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("picslice: out of memory; the run stops here\n");
+        return picfmt::finish_run("picslice");
+    }
 }
