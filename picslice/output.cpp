@@ -63,7 +63,7 @@ bool create_output(SplitState& s, Output& o) { return create_output(s, s.output_
 
 bool create_output(SplitState& s, const std::string& name, Output& o) {
     o.name = name;
-    if (!may_replace(s, o.name)) return false;
+    if (!may_replace(s, o.name) || !budget_allows(s, output_block)) return false;
     o.file = picfmt::create_temp_beside(o.name, o.temp);
     if (!o.file) {
         picture_failure(s, "Can not create '%s'%s\n", o.name.c_str(), picfmt::system_reason(errno).c_str());
@@ -89,20 +89,38 @@ bool finish_output(SplitState& s, Output& o, picfmt::OutFile& out) {
     return true;
 }
 
+namespace {
+
+std::uint64_t available(const SplitState& s) { return s.budget > closing_reserve ? s.budget - closing_reserve : 0; }
+
+}  // namespace
+
+bool budget_allows(SplitState& s, std::uint64_t n) {
+    if (n <= available(s)) return true;
+    limit_reached(s);
+    return false;
+}
+
+bool last_word_fits(const SplitState& s, std::uint64_t n) { return n + ending_reserve <= s.budget; }
+
+void spend(SplitState& s, std::uint64_t n) { s.budget -= std::min(n, s.budget); }
+
+void limit_reached(SplitState& s) {
+    if (s.stopped) return;
+    picture_failure(s,
+                    "Picture %d of '%s' passes the limit of what one input may write, output cut short; "
+                    "the remaining pictures are skipped.\n",
+                    s.index, s.name.c_str());
+    s.stopped = true;
+}
+
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit) {
-    return std::min(own_limit, s.budget);
+    return std::min(own_limit, available(s));
 }
 
 void note_limit(SplitState& s, bool over_limit, std::uint64_t own_limit, std::uint64_t written) {
-    if (over_limit && s.budget < own_limit) {
-        picture_failure(
-            s,
-            "Picture %d of '%s' passes the limit of what one input may write, output cut short; "
-            "the remaining pictures are skipped.\n",
-            s.index, s.name.c_str());
-        s.stopped = true;
-    }
-    s.budget -= std::min(written, s.budget);
+    if (over_limit && available(s) < own_limit) limit_reached(s);
+    spend(s, std::max(written, output_block));
 }
 
 }  // namespace picslice
