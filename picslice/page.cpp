@@ -280,9 +280,15 @@ private:
         const bool flushed = bmp.flush();
         picfmt::lz77_window_restore(window);
         if (bmp.over_limit() && most < full) source.length = most + 1;  // more than the page can take
-        // Read back through the same open file, which the stream closes.
-        if (!flushed || !picfmt::seek_file(f, 0)) {
-            const int saved = bmp.failed() ? bmp.error() : errno;
+        // Read back through the same open file, which the stream closes; a
+        // scratch file beside the page is opened again for reading.
+        if (flushed && !source.scratch.empty()) {
+            source.made->close();
+            source.made.reset();
+            f = picfmt::open_file(source.scratch, "rb");
+        }
+        if (!flushed || !f || !picfmt::seek_file(f, 0)) {
+            const int saved = !flushed ? source.made->error() : errno;
             source.failure = "Can not show picture " + std::to_string(p.index) + " of '" + s.name + "' in '" +
                              page_.name + "'" + picfmt::system_reason(saved);
             picfmt::report_failure("%s\n", source.failure.c_str());
