@@ -123,6 +123,7 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
     const std::string name = p.name();
     s.name = std::string(s.argument) + "[" + name + "]";
     s.internal_file = name;
+    in.set_read_size(record_read_size);
     in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
