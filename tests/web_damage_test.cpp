@@ -370,4 +370,30 @@ TEST(Page, NoTemporaryFolder) {
 #endif
 }
 
+// Nowhere to make a picture again for the page (no temporary folder, no
+// descriptor for a scratch file: its .BMP was not written, a folder has its
+// name): one line, the page says so in its place, status 1.
+TEST(Page, NowhereToMakeAPictureAgain) {
+#if !defined(NO_TMPFILE_LIBRARY) || defined(PICSLICE_SANITIZED)
+    GTEST_SKIP() << "needs a preloaded library (Linux), and the sanitizers need descriptors of their own";
+#else
+    if (e2e::through_runner()) GTEST_SKIP() << "preloads into the native programs";
+    TempDir dir;
+    write_file(dir / "k.shg", picwriter::small_container());
+    e2e::fs::create_directory(dir / "k.vga");
+    // Standard input, output and error, the input and the page.
+    const e2e::Result r =
+        run("picslice", {"--html", "k.shg"}, dir.path(),
+            "LD_PRELOAD='" NO_TMPFILE_LIBRARY "' sh -c 'ulimit -n 5 && exec \"$0\" \"$@\"'");
+    EXPECT_EQ(r.status, 1);
+    const char line[] = "Can not show picture 0 of 'k.shg' in 'k.html': Too many open files";
+    EXPECT_EQ(r.err, "Can not create 'k.vga': Is a directory\n" + std::string(line) + "\n");
+    const std::string page = read_text(dir / "k.html");
+    EXPECT_EQ(page.find("data:image/bmp"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"reason\">Can not show picture 0 of &#39;k.shg&#39; in &#39;k.html&#39;: Too many"),
+              std::string::npos);
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"k.html", "k.shg", "k.vga"}));
+#endif
+}
+
 }  // namespace
