@@ -381,10 +381,11 @@ TEST(Page, NowhereToMakeAPictureAgain) {
     TempDir dir;
     write_file(dir / "k.shg", picwriter::small_container());
     e2e::fs::create_directory(dir / "k.vga");
-    // Standard input, output and error, the input and the page.
-    const e2e::Result r =
-        run("picslice", {"--html", "k.shg"}, dir.path(),
-            "LD_PRELOAD='" NO_TMPFILE_LIBRARY "' sh -c 'ulimit -n 5 && exec \"$0\" \"$@\"'");
+    // Descriptors for standard input, output and error, the input and the
+    // page, and no more (none left open by whatever started the test).
+    const e2e::Result r = run("picslice", {"--html", "k.shg"}, dir.path(),
+                              "LD_PRELOAD='" NO_TMPFILE_LIBRARY
+                              "' sh -c 'exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 5 && exec \"$0\" \"$@\"'");
     EXPECT_EQ(r.status, 1);
     const char line[] = "Can not show picture 0 of 'k.shg' in 'k.html': Too many open files";
     EXPECT_EQ(r.err, "Can not create 'k.vga': Is a directory\n" + std::string(line) + "\n");
