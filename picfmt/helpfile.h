@@ -7,7 +7,7 @@
 // checked against the file and the tree before it is used, a loop of pages
 // is caught, and the first thing found wrong ends the walk with a phrase
 // that says what it was. The directory is walked once; what it keeps of
-// each picture is 16 bytes, less than the entry takes in the file.
+// each picture is 16 bytes, about what its entry takes in the file.
 #pragma once
 
 #include <cstdint>
