@@ -128,8 +128,16 @@ bool finish_output(SplitState& s, Output& o, picfmt::OutFile& out);
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit);
 void note_limit(SplitState& s, bool over_limit, std::uint64_t own_limit, std::uint64_t written);
 // A line saying what went wrong with the current picture; it is also the
-// reason the catalogues give.
+// reason the catalogues give. Like input_failure's lines, it counts against
+// the input's outputs.
 void picture_failure(SplitState& s, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// A line saying what went wrong with the input (a container of a help
+// file, its table).
+void input_failure(SplitState& s, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif

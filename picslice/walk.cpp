@@ -27,8 +27,8 @@ void report_cut_short(SplitState& s, int last) {
         picture_failure(s, "Picture %d of '%s' is cut short by the end of the file, skipped.\n", s.index,
                         s.name.c_str());
     } else {
-        report_failure("Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
-                       s.index, last, s.name.c_str());
+        input_failure(s, "Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n", s.index,
+                      last, s.name.c_str());
         for (Catalogue* c : s.run->catalogues) c->cut_short(s, s.index, last);
     }
 }
@@ -127,18 +127,18 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
     in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
-        report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", name.c_str(), s.argument);
+        input_failure(s, "Internal file %s of '%s' lies outside the file, skipped.\n", name.c_str(), s.argument);
         return;
     }
     if (file.cut)
-        report_failure("Internal file %s of '%s' runs past the end of the file.\n", name.c_str(), s.argument);
+        input_failure(s, "Internal file %s of '%s' runs past the end of the file.\n", name.c_str(), s.argument);
     s.path = s.stem + "-" + name.substr(name[0] == '|' ? 1 : 0);
     s.base = 0;
     s.extension = s.path.size();
     in.set_range(file.start, file.length);
     in.seek(0);
     if (!picfmt::is_container_magic(picfmt::read_word(in))) {
-        report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
+        input_failure(s, "'%s' is no MRB/SHG bitmap\n", s.name.c_str());
         return;
     }
     split_container(s, in);
@@ -158,8 +158,8 @@ void split_help_file(SplitState& s, InFile& in) {
     for (const picfmt::HelpPicture& p : dir.pictures) {
         if (s.stopped) return;
         if (p.same_as != picfmt::HelpPicture::none) {
-            report_failure("Internal file %s of '%s' is the same as %s, skipped.\n", p.name().c_str(), s.argument,
-                           dir.pictures[p.same_as].name().c_str());
+            input_failure(s, "Internal file %s of '%s' is the same as %s, skipped.\n", p.name().c_str(), s.argument,
+                          dir.pictures[p.same_as].name().c_str());
             continue;
         }
         split_help_picture(s, in, p);

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Everything a run writes for an input: its files and what it wrote to
 // standard output; each file counted as at least the 4 KiB it takes of a
-// disk.
+// disk. Its lines on standard error stay within the same bound.
 struct Written {
     std::uint64_t bytes = 0, blocks = 0;
 };
@@ -203,6 +203,28 @@ Bytes names_sharing_one_container() {
     return h.bytes;
 }
 
+// 1024 names of a help file whose containers overlap: each starts 4 bytes
+// after the one before, inside the first one's picture table, and that table
+// is made of container headers (the magic, a count of 1024), so that each
+// container is one of 1024 pictures again, every one cut short: a line each.
+Bytes overlapping_containers() {
+    constexpr unsigned count = 1024;
+    Bytes table;
+    for (unsigned i = 0; i < count + 4; ++i) picwriter::put_dword(table, 0x0400506C);
+    std::vector<picwriter::HelpEntry> entries;
+    for (unsigned i = 0; i < count; ++i) entries.push_back({"|bm" + std::to_string(i), i == 0 ? table : Bytes()});
+    picwriter::HelpFile h = picwriter::help_file(entries, 2, 4096, 300);
+    const std::size_t first = h.file_offsets[0];
+    for (std::size_t i = h.pages; i + 9 < h.bytes.size(); ++i) {
+        if (h.bytes[i] != '|' || h.bytes[i + 1] != 'b' || h.bytes[i + 2] != 'm') continue;
+        std::size_t end = i + 3, n = 0;
+        while (h.bytes[end] >= '0' && h.bytes[end] <= '9') n = n * 10 + unsigned(h.bytes[end++] - '0');
+        if (h.bytes[end] != 0) continue;
+        for (int k = 0; k < 4; ++k) h.bytes[end + 1 + std::size_t(k)] = std::uint8_t((first + 4 * n) >> (8 * k));
+    }
+    return h.bytes;
+}
+
 struct Bounded {
     const char* name;
     Bytes (*make)();
@@ -226,6 +248,7 @@ TEST_P(InputBound, EverythingAnInputWritesStaysInIt) {
         const std::string what = options.empty() ? "plain" : options.back();
         EXPECT_LE(w.bytes, bound) << what;
         EXPECT_LE(w.blocks, bound) << what;
+        EXPECT_LE(r.err.size(), bound) << what;
         EXPECT_TRUE(r.status == 0 || r.status == 1) << what << ": " << r.status;
         for (const std::string& name : e2e::list_dir(dir.path())) {
             if (name.find(".html") != std::string::npos) {
@@ -248,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputBound,
                          testing::Values(Bounded{"entries_sharing_one_block", entries_sharing_one_block, "many.mrb"},
                                          Bounded{"bomb_with_hotspots", bomb_with_hotspots, "bomb.shg"},
                                          Bounded{"names_sharing_one_container", names_sharing_one_container,
-                                                 "names.hlp"}),
+                                                 "names.hlp"},
+                                         Bounded{"overlapping_containers", overlapping_containers, "over.hlp"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The page, the catalogue and the listing stream long strings: a picture
