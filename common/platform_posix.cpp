@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform_detail.h"
 
@@ -48,26 +50,117 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Temporary files being written, for the stop signals (SIGINT, SIGTERM,
+// SIGHUP) to remove: a handler may only read what is already in memory, so
+// each name sits in a buffer of its own, filled while the signals are held
+// back, and a flag says whether the name is live. A run writes one output
+// at a time; the other slots are for a caller that keeps a second one.
+namespace {
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int temp_slots = 8;
+
+struct TempSlot {
+    char* name = nullptr;
+    std::size_t capacity = 0;
+    volatile std::sig_atomic_t live = 0;
+};
+
+TempSlot temp_files[temp_slots];
+sigset_t held_before;
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : stop_signals) sigaddset(&set, s);
+    return set;
+}
+
+extern "C" void remove_temporaries_and_stop(int signal_number) {
+    for (const TempSlot& slot : temp_files)
+        if (slot.live) unlink(slot.name);
+    // The handler was reset on entry (SA_RESETHAND): the signal, held back
+    // until this returns, then ends the process as it would have.
+    raise(signal_number);
+}
+
+// Once, before the first temporary file: a signal the run was started to
+// ignore (nohup) stays ignored.
+void catch_stop_signals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_stop;
+    action.sa_mask = stop_signal_set();
+    action.sa_flags = SA_RESETHAND;
+    for (int s : stop_signals) {
+        struct sigaction before {};
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
+    }
+}
+
+// A free slot holding name, or null when all are taken (the file is then
+// not removed on a signal); called with the signals held.
+TempSlot* take_slot(const std::string& name) {
+    for (TempSlot& slot : temp_files) {
+        if (slot.live) continue;
+        if (slot.capacity <= name.size()) {
+            const std::size_t capacity = std::max<std::size_t>(name.size() + 1, 512);
+            char* bigger = static_cast<char*>(std::realloc(slot.name, capacity));
+            if (!bigger) return nullptr;
+            slot.name = bigger;
+            slot.capacity = capacity;
+        }
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        return &slot;
+    }
+    return nullptr;
+}
+
+// The name is no temporary file any more (renamed or removed).
+void release_slot(const std::string& name) {
+    for (TempSlot& slot : temp_files)
+        if (slot.live && name == slot.name) slot.live = 0;
+}
+
+}  // namespace
+
+void hold_stop_signals(bool hold) {
+    if (hold) {
+        const sigset_t set = stop_signal_set();
+        pthread_sigmask(SIG_BLOCK, &set, &held_before);
+    } else {
+        pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
+    }
+}
+
 std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
     // O_EXCL: never an existing file, nor through a link planted there.
     static const std::string pid = std::to_string(getpid());
     static unsigned counter = 0;
+    catch_stop_signals();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + ".tmp-" + pid + "-" + std::to_string(counter++);
-        std::FILE* f = nullptr;
-        if (!private_file) {
-            f = std::fopen(temp_path.c_str(), "wbx");
-        } else {
-            const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd >= 0 && !(f = fdopen(fd, "wb"))) {
-                const int saved = errno;
-                close(fd);
-                unlink(temp_path.c_str());
-                errno = saved;
-                return nullptr;
-            }
+        temp_path = detail::temp_name_beside(path, ".tmp-" + pid + "-" + std::to_string(counter++), false);
+        // Held back from the open until the name is marked live: a signal
+        // in between would leave the file, or remove someone else's.
+        hold_stop_signals(true);
+        TempSlot* slot = take_slot(temp_path);
+        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+        if (fd >= 0 && slot) slot->live = 1;
+        hold_stop_signals(false);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
         }
-        if (f || errno != EEXIST) return f;
+        std::FILE* f = fdopen(fd, "wb");
+        if (!f) {
+            const int saved = errno;
+            close(fd);
+            remove_file(temp_path);
+            errno = saved;
+        }
+        return f;
     }
     errno = EEXIST;
     return nullptr;
@@ -87,10 +180,15 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    release_slot(from);  // after the rename: a signal in between removes no file
+    return true;
 }
 
-void remove_file(const std::string& path) { unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+    unlink(path.c_str());
+    release_slot(path);
+}
 
 bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
 

@@ -1,6 +1,8 @@
 // The worker thread.
 #include "worker.h"
 
+#include "platform.h"
+
 #include <cstddef>  // defines __GLIBCXX__ and _GLIBCXX_HAS_GTHREADS for the check below
 
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
@@ -83,12 +85,15 @@ bool Worker::available() {
     if (thread_ || refused_) return thread_ != nullptr;
     Thread* t = new (std::nothrow) Thread;
     if (t) {
+        // The stop signals stay with the thread that owns the temporary files.
+        hold_stop_signals(true);
         try {
             t->thread = std::thread([t] { t->run(); });
             thread_ = t;
         } catch (const std::system_error&) {
             delete t;
         }
+        hold_stop_signals(false);
     }
     refused_ = thread_ == nullptr;
     return thread_ != nullptr;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform.h"
 
 namespace {
@@ -31,6 +35,37 @@ TEST(Platform, CaseInsensitiveCompare) {
     EXPECT_TRUE(picfmt::equal_ignoring_case("-b", "-B"));
     EXPECT_FALSE(picfmt::equal_ignoring_case("/bb", "/b"));
     EXPECT_FALSE(picfmt::equal_ignoring_case("/c", "/b"));
+}
+
+// A temporary file's name is never longer than its final name's last part,
+// cut only between characters, in the same folder; short names keep all of
+// theirs.
+TEST(Platform, TemporaryNamesFitWhereTheirFinalNamesFit) {
+    const std::string folder = testing::TempDir();
+    std::string euros;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";  // 255 bytes
+    const std::string names[] = {euros, std::string(255, 'n'), std::string(250, 's') + ".vga", "a.bmp", "x"};
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        std::string temp;
+        std::FILE* f = picfmt::create_temp_beside(path, temp, false);
+        ASSERT_TRUE(f) << name.size() << " bytes: " << std::strerror(errno);
+        std::fclose(f);
+        picfmt::remove_file(temp);
+        ASSERT_EQ(temp.compare(0, folder.size() + 1, folder + "/"), 0) << temp;
+        const std::string component = temp.substr(folder.size() + 1);
+        EXPECT_LE(component.size(), std::max<std::size_t>(name.size(), 32)) << component;
+        EXPECT_EQ(component.find('/'), std::string::npos);
+        std::size_t kept = 0;
+        while (kept < component.size() && kept < name.size() && component[kept] == name[kept]) ++kept;
+        if (name.size() < 16) {
+            EXPECT_EQ(kept, name.size()) << component;
+        }
+        if (name == euros) {
+            EXPECT_EQ(kept % 3, 0u) << "a character cut in two";
+        }
+        EXPECT_GT(kept, 0u);
+    }
 }
 
 }  // namespace
