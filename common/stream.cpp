@@ -130,8 +130,10 @@ namespace {
 
 // Large outputs go to the system from a second thread: one block at a
 // time, from one of these two blocks, while the file's owner fills the
-// other.
-constexpr std::size_t writer_block = 128 * 1024;
+// other. The blocks are large, so that the two threads meet seldom (each
+// meeting may put one to sleep and wake it again); their pages are touched
+// only by outputs that large.
+constexpr std::size_t writer_block = 512 * 1024;
 
 struct Background {
     Worker worker;

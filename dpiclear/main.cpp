@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dpiclear.h"
@@ -46,6 +47,7 @@ struct CommandLine {
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
     bool options = true;
+    c.files.reserve(static_cast<std::size_t>(argc));  // one block for any number of names
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (!options)
@@ -89,11 +91,11 @@ int dpiclear::run(int argc, char** argv) {
         return picfmt::finish_run("dpiclear");
     }
     dpiclear::BackupRegistry registry;
-    registry.arguments = c.files;
-    const std::uint32_t files = static_cast<std::uint32_t>(c.files.size());
+    registry.arguments = std::move(c.files);
+    const std::uint32_t files = static_cast<std::uint32_t>(registry.arguments.size());
     if (c.backups_wanted)  // no backup replaces a file named on the command line
         for (std::uint32_t i = 0; i < files; ++i)
-            registry.named.add(picfmt::file_id(dpiclear::with_default_extension(c.files[i])), i);
+            registry.named.add(picfmt::file_id(dpiclear::with_default_extension(registry.arguments[i])), i);
     for (std::uint32_t i = 0; i < files; ++i) dpiclear::clear_file(i, c.backups_wanted, registry);
     return picfmt::finish_run("dpiclear");
 }
