@@ -51,6 +51,13 @@ bool equal_ignoring_case(const std::string& a, const std::string& b);
 std::FILE* open_file(const std::string& path, const char* mode);
 
 bool seek_file(std::FILE* f, std::uint64_t offset);
+// The length of an open file (-1 when it has none): of a regular file from
+// its attributes, without moving its position.
+std::int64_t file_length(std::FILE* f);
+// Up to n bytes of f from offset, fewer at its end or on an error; the
+// stream's own buffer and position are not used (a stream read this way
+// alone is best unbuffered). POSIX systems read with one call and no seek.
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n);
 bool seek_file_end(std::FILE* f);
 std::int64_t tell_file(std::FILE* f);
 

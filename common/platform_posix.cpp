@@ -146,15 +146,21 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, b
         // in between would leave the file, or remove someone else's.
         hold_stop_signals(true);
         TempSlot* slot = take_slot(temp_path);
-        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
-        if (fd >= 0 && slot) slot->live = 1;
+        std::FILE* f = nullptr;
+        int fd = -1;
+        if (!private_file) {
+            f = std::fopen(temp_path.c_str(), "wbx");  // one call: no descriptor to wrap
+        } else {
+            fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
+        const bool created = f || fd >= 0;
+        if (created && slot) slot->live = 1;
         hold_stop_signals(false);
-        if (fd < 0) {
+        if (!created) {
             if (errno == EEXIST) continue;
             return nullptr;
         }
-        std::FILE* f = fdopen(fd, "wb");
-        if (!f) {
+        if (!f && !(f = fdopen(fd, "wb"))) {
             const int saved = errno;
             close(fd);
             remove_file(temp_path);
@@ -211,6 +217,27 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 bool seek_file_end(std::FILE* f) { return fseeko(f, 0, SEEK_END) == 0; }
+
+std::int64_t file_length(std::FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+    // A device has its length only at its end.
+    const off_t end = lseek(fileno(f), 0, SEEK_END);
+    lseek(fileno(f), 0, SEEK_SET);
+    return static_cast<std::int64_t>(end);
+}
+
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && offset <= static_cast<std::uint64_t>(INT64_MAX)) {
+        const ssize_t k = pread(fileno(f), dst + done, n - done, static_cast<off_t>(offset));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+        offset += static_cast<std::uint64_t>(k);
+    }
+    return done;
+}
 std::int64_t tell_file(std::FILE* f) { return static_cast<std::int64_t>(ftello(f)); }
 
 void prepare_std_streams() {

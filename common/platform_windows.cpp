@@ -107,6 +107,20 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
     return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 bool seek_file_end(std::FILE* f) { return _fseeki64(f, 0, SEEK_END) == 0; }
+
+std::int64_t file_length(std::FILE* f) {
+    const __int64 position = _ftelli64(f);
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    const __int64 end = _ftelli64(f);
+    _fseeki64(f, position < 0 ? 0 : position, SEEK_SET);
+    return end;
+}
+
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n) {
+    if (_ftelli64(f) != static_cast<__int64>(offset) && _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) != 0)
+        return 0;
+    return std::fread(dst, 1, n, f);
+}
 std::int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 
 void prepare_std_streams() {

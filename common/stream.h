@@ -83,7 +83,6 @@ private:
     std::size_t lim_ = 0;          // of them, those inside the range
     std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
     std::uint64_t file_size_ = 0;
-    std::uint64_t file_pos_ = 0;   // where the C file stands
     std::uint64_t range_start_ = 0;
     std::uint64_t range_end_ = 0;
     std::size_t read_size_ = stream_buffer_size;
