@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform_detail.h"
 
@@ -135,11 +136,11 @@ void hold_stop_signals(bool hold) {
     }
 }
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+// A temporary file with a name beside path; EEXIST after many tries.
+static std::FILE* create_named_temp(const std::string& path, std::string& temp_path, bool private_file) {
     // O_EXCL: never an existing file, nor through a link planted there.
     static const std::string pid = std::to_string(getpid());
     static unsigned counter = 0;
-    catch_stop_signals();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temp_path = detail::temp_name_beside(path, ".tmp-" + pid + "-" + std::to_string(counter++), false);
         // Held back from the open until the name is marked live: a signal
@@ -172,17 +173,118 @@ std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, b
     return nullptr;
 }
 
-void copy_file_attributes(std::FILE* from, std::FILE* to) {
-    struct stat st;
-    if (fstat(fileno(from), &st) != 0) return;
-    fchmod(fileno(to), st.st_mode & 07777);
-    std::fflush(to);
-#if defined(__APPLE__)
-    const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+// Linux: a file with no name at all until it is whole (O_TMPFILE), which
+// then takes its name in one step (a link) where none is there yet, so that
+// a new output costs the folder no more than a plain create; over an old
+// file it takes a temporary name first and then the old one's place. An
+// unnamed file goes with the process, whatever ends it. It is known by a
+// name under /proc/self/fd, of a second descriptor kept until it is linked
+// or dropped.
+#if defined(__linux__) && defined(O_TMPFILE)
+namespace {
+
+const char unnamed_prefix[] = "/proc/self/fd/";
+
+struct Unnamed {
+    int fd;
+    std::string path;
+};
+std::vector<Unnamed> unnamed_files;
+
+std::vector<Unnamed>::iterator find_unnamed(const std::string& path) {
+    if (path.compare(0, sizeof unnamed_prefix - 1, unnamed_prefix) != 0) return unnamed_files.end();
+    return std::find_if(unnamed_files.begin(), unnamed_files.end(), [&](const Unnamed& u) { return u.path == path; });
+}
+
+void drop_unnamed(std::vector<Unnamed>::iterator u) {
+    close(u->fd);
+    unnamed_files.erase(u);
+}
+
+// Null where the system or the file system has no unnamed files (the
+// caller then takes a named one, which also reports any other fault).
+std::FILE* create_unnamed(const std::string& path, std::string& temp_path, bool private_file) {
+    static const bool procfs = access(unnamed_prefix, X_OK) == 0;
+    if (!procfs) return nullptr;
+    const std::size_t base = base_name_pos(path);
+    const std::string folder = base == 0 ? std::string(".") : path.substr(0, base);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, private_file ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = kept >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        close(fd);
+        if (kept >= 0) close(kept);
+        return nullptr;
+    }
+    temp_path = unnamed_prefix + std::to_string(kept);
+    unnamed_files.push_back({kept, temp_path});
+    return f;
+}
+
+// Gives the unnamed file the name to, replacing a file of that name.
+bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
+    if (linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        drop_unnamed(u);
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    static const std::string pid = std::to_string(getpid());
+    static unsigned counter = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = detail::temp_name_beside(to, ".tmp-" + pid + "-l" + std::to_string(counter++), false);
+        hold_stop_signals(true);  // live from the link on, as a named temporary file
+        TempSlot* slot = take_slot(temp);
+        const bool linked = linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (linked && slot) slot->live = 1;
+        hold_stop_signals(false);
+        if (!linked) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (std::rename(temp.c_str(), to.c_str()) != 0) {
+            const int saved = errno;
+            remove_file(temp);
+            errno = saved;
+            return false;
+        }
+        release_slot(temp);
+        drop_unnamed(u);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
+    if (std::FILE* f = create_unnamed(path, temp_path, private_file)) return f;
+    return create_named_temp(path, temp_path, private_file);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const auto u = find_unnamed(from);
+    if (u != unnamed_files.end()) return link_unnamed(u, to);
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    release_slot(from);  // after the rename: a signal in between removes no file
+    return true;
+}
+
+void remove_file(const std::string& path) {
+    const auto u = find_unnamed(path);
+    if (u != unnamed_files.end()) {
+        drop_unnamed(u);
+        return;
+    }
+    unlink(path.c_str());
+    release_slot(path);
+}
 #else
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-#endif
-    futimens(fileno(to), times);
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
+    return create_named_temp(path, temp_path, private_file);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -194,6 +296,20 @@ bool replace_file(const std::string& from, const std::string& to) {
 void remove_file(const std::string& path) {
     unlink(path.c_str());
     release_slot(path);
+}
+#endif
+
+void copy_file_attributes(std::FILE* from, std::FILE* to) {
+    struct stat st;
+    if (fstat(fileno(from), &st) != 0) return;
+    fchmod(fileno(to), st.st_mode & 07777);
+    std::fflush(to);
+#if defined(__APPLE__)
+    const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+    futimens(fileno(to), times);
 }
 
 bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }

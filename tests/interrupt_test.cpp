@@ -51,13 +51,29 @@ std::vector<std::string> others(const fs::path& dir, const std::vector<std::stri
     return found;
 }
 
+// True while the process pid has a file open in dir that is none of known:
+// a temporary file, with a name there or none yet (where the system can
+// tell, under /proc).
+bool writes_there(pid_t pid, const fs::path& dir, const std::vector<std::string>& known) {
+    if (!others(dir, known).empty()) return true;
+    std::error_code ec;
+    const std::string folder = fs::canonical(dir, ec).string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (ec || target.compare(0, folder.size(), folder) != 0) continue;
+        const std::string name = target.substr(folder.size());
+        if (std::find(known.begin(), known.end(), name) == known.end()) return true;
+    }
+    return false;
+}
+
 struct Stopped {
     bool temp_seen = false;  // a temporary file was there while the program was stopped
     int status = 0;          // as wait gives it
 };
 
-// Starts argv in dir, stops it once a name other than known appears there,
-// sends it signal_number and lets it go on.
+// Starts argv in dir, stops it once it writes a file there other than
+// known, sends it signal_number and lets it go on.
 Stopped stop_while_writing(const std::vector<std::string>& argv, const fs::path& dir,
                            const std::vector<std::string>& known, int signal_number) {
     std::vector<char*> args;
@@ -78,10 +94,10 @@ Stopped stop_while_writing(const std::vector<std::string>& argv, const fs::path&
             r.status = status;
             return r;  // done before anything was seen
         }
-        if (others(dir, known).empty()) continue;
+        if (!writes_there(pid, dir, known)) continue;
         kill(pid, SIGSTOP);
         waitpid(pid, &status, WUNTRACED);
-        r.temp_seen = !others(dir, known).empty();
+        r.temp_seen = writes_there(pid, dir, known);
         break;
     }
     kill(pid, signal_number);
@@ -157,14 +173,16 @@ TEST(Interrupted, PicjoinRemovesItsTemporaryOutput) {
 
 // Names of 254 and 255 bytes, the most a component may have on the usual
 // file systems: outputs, backups and containers with such names are
-// written, through temporary names no longer than they are.
+// written, through temporary names no longer than they are, new and over
+// the files of an earlier run.
 TEST(LongNames, OutputsAndBackupsWithNamesAtTheSystemsLimit) {
     TempDir dir;
+    for (int run = 0; run < 2; ++run) {
     const std::string stem(250, 's');
     e2e::write_file(dir / (stem + ".shg"), picwriter::small_container());
     const e2e::Result split = e2e::run("picslice", {stem + ".shg"}, dir.path());
     EXPECT_EQ(split.status, 0) << split.err;
-    EXPECT_EQ(e2e::list_dir(dir.path()).size(), 2u) << split.err;
+    EXPECT_EQ(e2e::list_dir(dir.path()).size(), run == 0 ? 2u : 5u) << split.err;
 
     const std::string bitmap(248, 'b');  // its backup: 252 bytes
     e2e::write_file(dir / (bitmap + ".bmp"), picwriter::bmp_file(3780, 3780));
@@ -177,6 +195,7 @@ TEST(LongNames, OutputsAndBackupsWithNamesAtTheSystemsLimit) {
     EXPECT_EQ(join.status, 0) << join.err;
     EXPECT_TRUE(fs::exists(dir / joined)) << join.err;
     EXPECT_EQ(e2e::list_dir(dir.path()).size(), 5u);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
+#include <string>
+
 #include "platform.h"
+#include "platform_detail.h"
 
 namespace {
 
@@ -37,35 +41,65 @@ TEST(Platform, CaseInsensitiveCompare) {
     EXPECT_FALSE(picfmt::equal_ignoring_case("/c", "/b"));
 }
 
-// A temporary file's name is never longer than its final name's last part,
-// cut only between characters, in the same folder; short names keep all of
+// A temporary file's name is never longer than its final name's last part
+// (counted in bytes, or in UTF-16 units where the system counts those), cut
+// only between characters, in the same folder; short names keep all of
 // theirs.
 TEST(Platform, TemporaryNamesFitWhereTheirFinalNamesFit) {
-    const std::string folder = testing::TempDir();
-    std::string euros;
-    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";  // 255 bytes
-    const std::string names[] = {euros, std::string(255, 'n'), std::string(250, 's') + ".vga", "a.bmp", "x"};
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        std::string temp;
-        std::FILE* f = picfmt::create_temp_beside(path, temp, false);
-        ASSERT_TRUE(f) << name.size() << " bytes: " << std::strerror(errno);
-        std::fclose(f);
-        picfmt::remove_file(temp);
-        ASSERT_EQ(temp.compare(0, folder.size() + 1, folder + "/"), 0) << temp;
-        const std::string component = temp.substr(folder.size() + 1);
-        EXPECT_LE(component.size(), std::max<std::size_t>(name.size(), 32)) << component;
-        EXPECT_EQ(component.find('/'), std::string::npos);
-        std::size_t kept = 0;
-        while (kept < component.size() && kept < name.size() && component[kept] == name[kept]) ++kept;
-        if (name.size() < 16) {
-            EXPECT_EQ(kept, name.size()) << component;
-        }
-        if (name == euros) {
-            EXPECT_EQ(kept % 3, 0u) << "a character cut in two";
-        }
-        EXPECT_GT(kept, 0u);
+    std::string euros, clefs;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";   // 255 bytes, 85 units
+    for (int i = 0; i < 63; ++i) clefs += "\xF0\x9D\x84\x9E";  // 252 bytes, 126 units
+    const std::string tag = ".tmp-123456-7";
+    struct {
+        std::string name;
+        bool utf16;
+        std::size_t kept;  // bytes of the name kept
+    } cases[] = {
+        {std::string(255, 'n'), false, 255 - tag.size()},
+        {std::string(250, 's') + ".vga", false, 254 - tag.size()},
+        {"a.bmp", false, 5},
+        {"x", false, 1},
+        {std::string(19, 'p'), false, 19},  // 32 bytes with the tag
+        {std::string(20, 'p'), false, 19},
+        {euros, false, 255 - tag.size() - (255 - tag.size()) % 3},
+        {euros, true, 3 * (85 - tag.size())},
+        {clefs, false, 252 - tag.size() - (252 - tag.size()) % 4},
+        {clefs, true, 4 * ((126 - tag.size()) / 2)},
+    };
+    for (const auto& c : cases) {
+        const std::string temp = picfmt::detail::temp_name_beside("some/dir/" + c.name, tag, c.utf16);
+        EXPECT_EQ(temp, "some/dir/" + c.name.substr(0, c.kept) + tag) << c.name.size() << " bytes, utf16 " << c.utf16;
     }
+}
+
+// Files written through a temporary file take their final names, new or
+// over an old file, and a dropped one leaves nothing behind.
+TEST(Platform, TemporaryFilesTakeTheirNamesOrLeaveNothing) {
+    const std::string folder = testing::TempDir() + "/picslice-temp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    std::filesystem::create_directories(folder);
+    const std::string name = folder + "/" + std::string(250, 'o') + ".vga";
+    for (const char* text : {"first", "second"}) {
+        std::string temp;
+        std::FILE* f = picfmt::create_temp_beside(name, temp);
+        ASSERT_TRUE(f) << std::strerror(errno);
+        std::fputs(text, f);
+        std::fclose(f);
+        ASSERT_TRUE(picfmt::replace_file(temp, name)) << std::strerror(errno);
+        std::FILE* in = std::fopen(name.c_str(), "rb");
+        char got[16] = {};
+        ASSERT_TRUE(in);
+        EXPECT_EQ(std::string(got, std::fread(got, 1, sizeof got, in)), text);
+        std::fclose(in);
+    }
+    std::string temp;
+    std::FILE* f = picfmt::create_temp_beside(name, temp);
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    picfmt::remove_file(temp);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
