@@ -11,6 +11,7 @@
 
 #include "platform.h"
 #include "platform_detail.h"
+#include "fileset.h"
 
 namespace {
 
@@ -100,6 +101,32 @@ TEST(Platform, TemporaryFilesTakeTheirNamesOrLeaveNothing) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);
     std::filesystem::remove_all(folder);
+}
+
+// Files told apart by device, number and the high half of a 128-bit id,
+// across many blocks of them; a file added again keeps its first tag.
+TEST(FileSet, FindsEachFileByItsWholeIdentity) {
+    picfmt::FileSet set;
+    const auto id = [](std::uint64_t device, std::uint64_t number, std::uint64_t high = 0) {
+        picfmt::FileId f;
+        f.device = device;
+        f.number = number;
+        f.number_high = high;
+        f.valid = true;
+        return f;
+    };
+    constexpr std::uint32_t files = 30000;
+    for (std::uint32_t i = 0; i < files; ++i) set.add(id(1, (std::uint64_t(i) * 7919) % files << 20 | 5), i);
+    set.add(id(2, 5), 100000);
+    set.add(id(1, 5, 9), 100001);
+    set.add(id(1, 5), 100002);  // number 5 again: the first tag stays
+    for (std::uint32_t i = 0; i < files; i += 7) EXPECT_EQ(set.find(id(1, (std::uint64_t(i) * 7919) % files << 20 | 5)), i);
+    EXPECT_EQ(set.find(id(1, 5)), 0u);
+    EXPECT_EQ(set.find(id(2, 5)), 100000u);
+    EXPECT_EQ(set.find(id(1, 5, 9)), 100001u);
+    EXPECT_FALSE(set.contains(id(1, 6)));
+    EXPECT_FALSE(set.contains(id(3, 5)));
+    EXPECT_FALSE(set.contains(picfmt::FileId()));
 }
 
 }  // namespace
