@@ -22,6 +22,9 @@ void buffer_messages();
 // character.
 constexpr std::size_t temp_name_least = 32;
 std::string temp_name_beside(const std::string& path, const std::string& tag, bool utf16_units);
+// A temporary file with such a name (create_temp_beside's where the system
+// has no unnamed files), removed by the signals that stop a run.
+std::FILE* create_named_temp(const std::string& path, std::string& temp_path, bool private_file);
 
 }  // namespace detail
 }  // namespace picfmt

@@ -136,8 +136,9 @@ void hold_stop_signals(bool hold) {
     }
 }
 
-// A temporary file with a name beside path; EEXIST after many tries.
-static std::FILE* create_named_temp(const std::string& path, std::string& temp_path, bool private_file) {
+// EEXIST after many tries.
+std::FILE* detail::create_named_temp(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
     // O_EXCL: never an existing file, nor through a link planted there.
     static const std::string pid = std::to_string(getpid());
     static unsigned counter = 0;
@@ -261,7 +262,7 @@ bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
 std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
     catch_stop_signals();
     if (std::FILE* f = create_unnamed(path, temp_path, private_file)) return f;
-    return create_named_temp(path, temp_path, private_file);
+    return detail::create_named_temp(path, temp_path, private_file);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -284,7 +285,7 @@ void remove_file(const std::string& path) {
 #else
 std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
     catch_stop_signals();
-    return create_named_temp(path, temp_path, private_file);
+    return detail::create_named_temp(path, temp_path, private_file);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

@@ -227,7 +227,11 @@ int errno_of(DWORD error) {
 
 void hold_stop_signals(bool) {}
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool) {
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    return detail::create_named_temp(path, temp_path, private_file);
+}
+
+std::FILE* detail::create_named_temp(const std::string& path, std::string& temp_path, bool) {
     static unsigned counter = 0;
     catch_console_events();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {

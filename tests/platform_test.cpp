@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -100,6 +105,30 @@ TEST(Platform, TemporaryFilesTakeTheirNamesOrLeaveNothing) {
     std::size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
+}
+
+// A named temporary file goes with the process that a stop signal ends,
+// and the process still dies of that signal.
+TEST(Platform, AStopSignalRemovesTheNamedTemporaryFile) {
+    const std::string folder = testing::TempDir() + "/picslice-signal-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(signal_number, SIG_DFL);
+            std::string temp;
+            std::FILE* f = picfmt::detail::create_named_temp(folder + "/out.vga", temp, false);
+            if (!f || std::fputs("half", f) < 0 || std::fflush(f) != 0) _exit(3);
+            if (!std::filesystem::exists(temp)) _exit(4);
+            raise(signal_number);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << signal_number;
+    }
     std::filesystem::remove_all(folder);
 }
 
