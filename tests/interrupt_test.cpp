@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,27 @@ TEST(Interrupted, PicjoinRemovesItsTemporaryOutput) {
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << "status " << r.status;
     EXPECT_EQ(e2e::list_dir(dir.path()), names);
     EXPECT_EQ(e2e::read_text(dir / "out.mrb"), "the output of an earlier run");
+}
+
+// Under Wine, SIGINT reaches a Windows program as Ctrl+C: the console
+// handler removes the temporary file before the program ends (Wine then
+// reports status 0), and the old output stays.
+TEST(Interrupted, OnWindowsCtrlCRemovesTheTemporaryOutput) {
+    const char* runner = std::getenv("TOOL_RUNNER");
+    if (!runner) GTEST_SKIP() << "Ctrl+C of a Windows program, through TOOL_RUNNER (wine)";
+    TempDir dir;
+    e2e::write_file(dir / "huge.shg", runlen_container(1));
+    ASSERT_EQ(e2e::run("picslice", {"huge.shg"}, dir.path()).status, 0);
+    const std::vector<std::string> names = e2e::list_dir(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string output = names[0] == "huge.shg" ? names[1] : names[0];
+    e2e::write_file(dir / output, picwriter::bytes("the output of an earlier run"));
+    e2e::write_file(dir / "huge.shg", runlen_container(128 * 1024));
+
+    const Stopped r = stop_while_writing({runner, e2e::tool_path("picslice"), "huge.shg"}, dir.path(), names, SIGINT);
+    EXPECT_TRUE(r.temp_seen) << "the output was done before it could be stopped";
+    EXPECT_EQ(e2e::list_dir(dir.path()), names);
+    EXPECT_EQ(e2e::read_text(dir / output), "the output of an earlier run");
 }
 
 // Names of 254 and 255 bytes, the most a component may have on the usual
