@@ -149,7 +149,7 @@ void write_block(void*) {
 }  // namespace
 
 bool OutFile::take_writer() {
-    if (background.owner || !background.worker.available()) return false;
+    if (one_thread_ || background.owner || !background.worker.available()) return false;
     background.owner = this;
     background.failed = false;
     std::memcpy(background.blocks[0], buf_, len_);

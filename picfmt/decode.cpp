@@ -151,6 +151,7 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
 // Stored bytes are read straight into the output's buffer; run-length
 // groups are expanded from the input's buffer.
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
+    out.write_in_this_thread(!runlen);  // stored: a read and a write a block, no work to share
     while (count > 0 && !should_stop(in, out)) {
         std::size_t k = 0;
         if (runlen) {
@@ -175,6 +176,7 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
             out.commit(k);
         count -= static_cast<std::int64_t>(k);
     }
+    out.write_in_this_thread(false);
 }
 
 // One reference: length bytes from distance back. The buffer has slack
