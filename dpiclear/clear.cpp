@@ -117,6 +117,9 @@ namespace {
 // One picture of a container, its record at offset.
 void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     const char* path = job.path.c_str();
+    // A record before the end of the pending fields may share bytes with
+    // them: it reads them from the file, written first.
+    if (offset < job.pending_offset + job.pending.size()) write_pending(job);
     in.clear_past_end();
     in.seek(offset);
     const int type = in.get();
@@ -155,6 +158,7 @@ void clear_picture_resolutions(FileJob& job, InFile& in) {
     std::uint32_t offsets[table_batch];
     for (int first = 0; first < count; first += table_batch) {
         const int n = std::min(table_batch, count - first);
+        write_pending(job);  // a damaged table may lie under cleared fields
         in.seek(4 + 4 * std::uint64_t(first));
         int whole = 0;  // entries held in full by the file
         for (; whole < n && in.remaining() >= 4; ++whole) offsets[whole] = picfmt::read_dword(in);
