@@ -32,8 +32,9 @@ using picwriter::Bytes;
 constexpr int runs = 5;
 
 struct Measure {
-    double seconds = 0;  // median wall time
-    long peak_kib = 0;   // largest resident set of the runs
+    double seconds = 0;      // median wall time
+    long peak_kib = 0;       // largest resident set of the runs
+    double cpu_seconds = 0;  // median processor time, user and system
 };
 
 // Runs argv in dir once, standard output to out_path, and records its wall
@@ -59,7 +60,9 @@ int spawn_main(int argc, char** argv) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return 1;
     std::FILE* f = std::fopen(result_path, "w");
-    std::fprintf(f, "%.9f %ld\n", t, long(usage.ru_maxrss));
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::fprintf(f, "%.9f %ld %.9f\n", t, long(usage.ru_maxrss), cpu);
     std::fclose(f);
     (void)argc;
     return 0;
@@ -73,6 +76,7 @@ struct Command {
     std::vector<std::string> runner;
     std::vector<char*> args;
     std::vector<double> times;
+    std::vector<double> cpu_times;
     Measure m;
 
     Command(const std::vector<std::string>& argv, const fs::path& dir, const std::string& out_path)
@@ -92,21 +96,24 @@ struct Command {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        double t = 0;
+        double t = 0, cpu = 0;
         long kib = 0;
         std::FILE* f = std::fopen(runner[2].c_str(), "r");
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld", &t, &kib) != 2) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld %lf", &t, &kib, &cpu) != 3) {
             std::fprintf(stderr, "bench: %s did not run\n", name.c_str());
             std::exit(1);
         }
         std::fclose(f);
         times.push_back(t);
+        cpu_times.push_back(cpu);
         m.peak_kib = std::max(m.peak_kib, kib);
     }
 
     Measure result() {
         std::sort(times.begin(), times.end());
         m.seconds = times[times.size() / 2];
+        std::sort(cpu_times.begin(), cpu_times.end());
+        m.cpu_seconds = cpu_times[cpu_times.size() / 2];
         return m;
     }
 };
@@ -127,6 +134,8 @@ std::pair<Measure, Measure> measure_pair(const std::vector<std::string>& a, cons
     cb.run_once();
     ca.times.clear();
     cb.times.clear();
+    ca.cpu_times.clear();
+    cb.cpu_times.clear();
     for (int i = 0; i < runs; ++i) {
         ca.run_once();
         cb.run_once();
@@ -321,7 +330,7 @@ void real_pictures_bench(const fs::path& dir) {
     std::printf("  %-48s %8.1f ms  peak %6.2f MiB\n", "picslice ../../in/*", split_time * 1e3, split.peak_kib / 1024.0);
     std::printf("  %-48s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp of the same files", cp_time * 1e3,
                 mk.seconds * 1e3);
-    std::printf("  %-48s time %.2fx cp's\n", "", split_time / cp_time);
+    std::printf("  %-48s time %.2fx cp's (goal: within 1.2x)\n", "", split_time / cp_time);
     fs::remove_all(work);
 }
 
@@ -339,6 +348,78 @@ void many_bitmaps_bench(const fs::path& dir) {
                 "clearing all of them", (clear.seconds - copy.seconds) * 1e3, copy.seconds * 1e3);
     std::printf("  %-48s %8.2f ms   (goal: under 50 ms)  peak %6.2f MiB\n", "nothing left to clear",
                 again.seconds * 1e3, again.peak_kib / 1024.0);
+}
+
+// Whole runs over each packing of the payload, on the bench's folder and,
+// where there is one, on tmpfs (/dev/shm): each run into an empty folder
+// against cp of the decoded bytes into one, run for run; and the processor
+// time of runs that replace their old output, over their wall time.
+void whole_runs_bench(const fs::path& base, const char* what, const Bytes& rows) {
+    const fs::path dir = base / "whole";
+    fs::create_directories(dir / "runs");
+    write_file(dir / "plain.raw", rows);
+    std::printf("picslice whole runs %s, %zu MiB of pixels:\n", what, rows.size() >> 20);
+    const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, dir);
+    const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
+    for (int packing = 0; packing < 4; ++packing) {
+        const std::string file = "p" + std::to_string(packing) + ".shg";
+        write_file(dir / file, container_of(packing, rows));
+        const auto fresh = measure_pair(
+            {"sh", "-c", "d=$(mktemp -d -p runs) && exec '" PICSLICE_BINARY "' -o $d " + file},
+            {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp plain.raw $d/"}, dir);
+        const double split = fresh.first.seconds - mk.seconds, cp = fresh.second.seconds - mk.seconds;
+        std::printf("  %-48s %8.1f ms, cp %.1f ms: time %.2fx cp's (goal: within 1.3x)\n",
+                    (std::string(names[packing]) + ", into an empty folder").c_str(), split * 1e3, cp * 1e3,
+                    split / cp);
+        const Measure again = measure({PICSLICE_BINARY, file}, dir);
+        std::printf("  %-48s %8.1f ms, processor %.1f ms: %.2fx the wall time (goal: at most 1.3x)\n",
+                    (std::string(names[packing]) + ", over its old output").c_str(), again.seconds * 1e3,
+                    again.cpu_seconds * 1e3, again.cpu_seconds / again.seconds);
+        fs::remove_all(dir / "runs");
+        fs::create_directories(dir / "runs");
+        fs::remove(dir / file);
+        fs::remove(dir / ("p" + std::to_string(packing) + ".vga"));
+    }
+    std::printf("  (mktemp before each run, %.1f ms, not counted)\n", mk.seconds * 1e3);
+    fs::remove_all(dir);
+}
+
+// Start-up: the version, and a tiny file split, each against cp of a tiny
+// file, run for run.
+void start_up_bench(const fs::path& base) {
+    const fs::path dir = base / "start";
+    fs::create_directories(dir);
+    write_file(dir / "tiny.shg", picwriter::small_container());
+    write_file(dir / "tiny.txt", picwriter::bytes("x"));
+    const auto version = measure_pair({PICSLICE_BINARY, "--version"}, {"cp", "tiny.txt", "tiny.out"}, dir);
+    const auto tiny = measure_pair({PICSLICE_BINARY, "tiny.shg"}, {"cp", "tiny.txt", "tiny.out"}, dir);
+    std::printf("start-up, against cp of a tiny file (%.2f ms):\n", version.second.seconds * 1e3);
+    std::printf("  %-48s %8.2f ms   time %.2fx cp's (goal: at most 1x)\n", "picslice --version",
+                version.first.seconds * 1e3, version.first.seconds / version.second.seconds);
+    std::printf("  %-48s %8.2f ms   time %.2fx cp's (goal: at most 1x)\n", "picslice tiny.shg", tiny.first.seconds * 1e3,
+                tiny.first.seconds / tiny.second.seconds);
+    fs::remove_all(dir);
+}
+
+// One run over 100,000 small containers named on the command line: its
+// peak memory.
+void many_files_memory_bench(const fs::path& base) {
+    constexpr int files = 100000;
+    const fs::path dir = base / "hundred";
+    fs::create_directories(dir / "out");
+    const Bytes picture = picwriter::small_container();
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.shg", i);
+        write_file(dir / name, picture);
+    }
+    Command c({"sh", "-c", "exec '" PICSLICE_BINARY "' -o out ?????.shg"}, dir, "/dev/null");
+    c.run_once();
+    const Measure m = c.result();
+    std::printf("picslice over %d small files in one run:\n", files);
+    std::printf("  %-48s %8.1f ms   peak %6.2f MiB (goal: under 8 MiB)\n", "picslice -o out ?????.shg", m.seconds * 1e3,
+                m.peak_kib / 1024.0);
+    fs::remove_all(dir);
 }
 
 }  // namespace
@@ -441,11 +522,20 @@ int main(int argc, char** argv) {
                 clear_fast.peak_kib / 1024.0);
     std::printf("  %-48s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
+    whole_runs_bench(dir, "on the bench's folder", rows);
+    if (fs::is_directory("/dev/shm")) {
+        const fs::path shm = fs::path("/dev/shm") / dir.filename();
+        fs::create_directories(shm);
+        whole_runs_bench(shm, "on tmpfs (/dev/shm)", rows);
+        fs::remove_all(shm);
+    }
+    start_up_bench(dir);
     picjoin_bench(dir, rows);
     help_file_bench(dir);
     help_directory_bench(dir);
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);
+    many_files_memory_bench(dir);
 
     fs::remove_all(dir);
     return 0;
