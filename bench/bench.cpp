@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "picfmt.h"
 #include "picwriter.h"
+#include "png.h"
 
 using picwriter::operator+;
 
@@ -304,10 +307,180 @@ void many_bitmaps_bench(const fs::path& dir) {
                 again.seconds * 1e3, again.peak_kib / 1024.0);
 }
 
+
+// Bytes counted, not kept.
+class CountingSink : public webfmt::Sink {
+public:
+    using Sink::write;
+    void write(const unsigned char*, std::size_t n) override { bytes += n; }
+    std::size_t bytes = 0;
+};
+
+Bytes read_picture(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// The PNG writer alone, in this process, on a .BMP file's bytes (40-byte
+// header, 1, 4, 8 or 24 bits): its size and median time at a level.
+std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level) {
+    webfmt::PngFormat f;
+    f.width = le32(bmp, 18);
+    f.height = le32(bmp, 22);
+    f.bits_per_pixel = bmp[28];
+    f.level = level;
+    const std::uint32_t offset = le32(bmp, 10);
+    if (f.bits_per_pixel <= 8) {
+        const std::size_t entries = std::min<std::size_t>((offset - 54) / 4, std::size_t(1) << f.bits_per_pixel);
+        f.palette.assign(bmp.begin() + 54, bmp.begin() + 54 + 4 * entries);
+    }
+    const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
+    std::vector<double> times;
+    std::size_t size = 0;
+    for (int i = 0; i < runs; ++i) {
+        CountingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        webfmt::PngWriter w(sink, f);
+        for (std::uint32_t y = f.height; y-- > 0;) w.write_row(&bmp[offset + std::size_t(y) * stride]);
+        w.finish();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        size = sink.bytes;
+    }
+    std::sort(times.begin(), times.end());
+    return {size, times[times.size() / 2]};
+}
+
+// zlib's deflate alone over the pixel bytes at a level, in this process.
+double deflate_time(const Bytes& pixels, int level) {
+    std::vector<double> times;
+    std::vector<unsigned char> out(64 * 1024);
+    for (int i = 0; i < runs; ++i) {
+        z_stream z{};
+        deflateInit(&z, level);
+        const auto start = std::chrono::steady_clock::now();
+        z.next_in = const_cast<unsigned char*>(pixels.data());
+        z.avail_in = static_cast<uInt>(pixels.size());
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, Z_FINISH);
+        } while (rc == Z_OK);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        deflateEnd(&z);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// picslice --png against picslice writing the .BMP, and against ImageMagick's
+// convert of that .BMP, on an 8-bit and a 24-bit picture of the payload's
+// size; then the PNG writer's sizes and times at several levels, on those and
+// on the real bitmaps of ../shared/realworld.
+void png_bench(const fs::path& dir, const Bytes& rows) {
+    const bool magick = have("convert");
+    struct Picture {
+        const char* name;
+        unsigned bits;
+        std::uint32_t width;
+    };
+    // Within ImageMagick's default limits (16K pixels a side, 128 megapixels).
+    const Picture pictures[] = {{"8-bit", 8, 8192}, {"24-bit", 24, 4096}};
+    std::vector<std::pair<std::string, Bytes>> bmps;
+    for (const Picture& pic : pictures) {
+        const std::size_t stride = pic.bits * pic.width / 8;
+        picwriter::BitmapPicture p;
+        p.packing = 2;
+        p.bit_count = pic.bits;
+        p.width = pic.width;
+        p.height = static_cast<std::uint32_t>(rows.size() / stride);
+        if (pic.bits == 8)
+            for (unsigned i = 0; i < 256; ++i) p.palette = p.palette + Bytes{std::uint8_t(i), std::uint8_t(i / 2), std::uint8_t(255 - i), 0};
+        const Bytes pixels(rows.begin(), rows.begin() + std::ptrdiff_t(stride * p.height));
+        p.packed = picwriter::pack(2, pixels);
+        p.form = picwriter::Form::wide;
+        const std::string file = std::string("png") + std::to_string(pic.bits) + ".shg";
+        write_file(dir / file, picwriter::container({picwriter::bitmap_record(p)}));
+        fs::create_directories(dir / "pb");
+        fs::create_directories(dir / "pp");
+        fs::create_directories(dir / "pa");
+        const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", file}, dir);
+        const Measure png = measure({PICSLICE_BINARY, "--png", "-o", "pp", file}, dir);
+        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", file}, dir);
+        const std::string stem = std::string("png") + std::to_string(pic.bits);
+        const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
+        const double deflate = deflate_time(pixels, webfmt::png_default_level);
+        std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
+                    pic.width, p.height, mb(pixels.size()), webfmt::png_default_level);
+        row("picslice (the .BMP)", bmp, pixels.size());
+        row("picslice --png", png, pixels.size());
+        row("picslice --png --bmp", both, pixels.size());
+        std::printf("  %-48s %8.1f ms   (zlib level %d over the rows, in process)\n", "deflate alone", deflate * 1e3,
+                    webfmt::png_default_level);
+        std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); peak goal: under 4 MiB\n", "",
+                    png.seconds / (2 * bmp.seconds + deflate));
+        std::printf("  %-48s .BMP %.1f MB, PNG %.2f MB\n", "", mb(static_cast<std::size_t>(fs::file_size(bmp_file))),
+                    mb(static_cast<std::size_t>(fs::file_size(png_file))));
+        if (magick) {
+            const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir);
+            if (fs::exists(dir / "im.png")) {
+                row("convert x.bmp x.png (ImageMagick)", convert, pixels.size());
+                std::printf("  %-48s time %.2fx picslice --png's, PNG %.2f MB\n", "", convert.seconds / png.seconds,
+                            mb(static_cast<std::size_t>(fs::file_size(dir / "im.png"))));
+            } else {
+                std::printf("  %-48s failed\n", "convert x.bmp x.png (ImageMagick)");
+            }
+        }
+        bmps.emplace_back(std::string(pic.name) + " payload", read_picture(bmp_file));
+        fs::remove_all(dir / "pb");
+        fs::remove_all(dir / "pp");
+        fs::remove_all(dir / "pa");
+        fs::remove(dir / file);
+        fs::remove(dir / "im.png");
+    }
+    // The real bitmaps, as picslice writes them.
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    if (fs::is_directory(shared)) {
+        fs::create_directories(dir / "real");
+        std::vector<std::string> args = {PICSLICE_BINARY, "-o", "real"};
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().extension() == ".shg") args.push_back(e.path().string());
+        measure(args, dir);
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir / "real"))
+            if (e.path().extension() == ".bmp" || e.path().extension() == ".vga") found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        for (const fs::path& f : found) bmps.emplace_back(f.filename().string(), read_picture(f));
+        fs::remove_all(dir / "real");
+    }
+    std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
+    std::printf("  %-34s %10s", "picture", ".BMP");
+    for (int level : {1, 3, 6, 9}) std::printf("   level %d          ", level);
+    std::printf("\n");
+    for (const auto& [name, bmp] : bmps) {
+        std::printf("  %-34s %10zu", name.c_str(), bmp.size());
+        for (int level : {1, 3, 6, 9}) {
+            const auto [size, t] = png_of_bmp(bmp, level);
+            std::printf("   %9zu %7.2f ms", size, t * 1e3);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 5 && std::string(argv[1]) == "--spawn") return spawn_main(argc, argv);
+    // "bench png [MiB]": the PNG figures alone.
+    const bool png_only = argc > 1 && std::string(argv[1]) == "png";
+    if (png_only) {
+        --argc;
+        ++argv;
+    }
     const std::size_t payload_mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t clear_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     const fs::path dir = fs::temp_directory_path() / ("picslice-bench-" + std::to_string(getpid()));
@@ -316,6 +489,11 @@ int main(int argc, char** argv) {
 
     std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
     const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
+    if (png_only) {
+        png_bench(dir, rows);
+        fs::remove_all(dir);
+        return 0;
+    }
     write_file(dir / "plain.raw", rows);
     if (std::system(("gzip -6 -c '" + (dir / "plain.raw").string() + "' > '" + (dir / "plain.gz").string() + "'").c_str()) != 0)
         return 1;
@@ -408,6 +586,7 @@ int main(int argc, char** argv) {
     help_file_bench(dir);
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);
+    png_bench(dir, rows);
 
     fs::remove_all(dir);
     return 0;

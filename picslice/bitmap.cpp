@@ -197,7 +197,7 @@ namespace {
 // Rows longer than this make no PNG: each is held whole, a few times over.
 constexpr std::uint64_t png_row_limit = 16u << 20;
 // The rows read back from a .BMP at a time.
-constexpr std::uint64_t png_read_block = 1u << 20;
+constexpr std::uint64_t png_read_block = 64u << 10;
 
 // Why the bitmap can be no PNG; empty when it can.
 std::string png_refusal(const BitmapHeader& h) {
