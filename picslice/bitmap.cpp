@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,7 +251,10 @@ private:
 bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::OutFile& out) {
     const BmpLayout l = layout_of(h, type);
     std::setvbuf(bmp, nullptr, _IONBF, 0);
-    InFile in(bmp);
+    // The streams of each step on the heap, so that the next step's take
+    // their memory (a picture's peak memory is that of its largest step).
+    const auto in_file = std::make_unique<InFile>(bmp);
+    InFile& in = *in_file;
     webfmt::PngFormat f;
     f.width = h.Width;
     f.height = h.Height;
@@ -289,7 +293,8 @@ void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string
         picfmt::remove_file(o.temp);
         return;
     }
-    OutFile out(o.file);
+    const auto out_file = std::make_unique<OutFile>(o.file);
+    OutFile& out = *out_file;
     out.set_limit(s.budget);
     const bool whole = write_png_of_bmp(h, type, bmp, out);
     std::fclose(bmp);
@@ -349,12 +354,13 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
         picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
                                 long(h.Height), unsigned(h.Planes * h.BitCount), bmp.name.c_str(), long(h.XDpi),
                                 long(h.YDpi));
-        OutFile out(bmp.file);
-        out.set_limit(output_limit(s, own_limit));
-        const std::uint64_t length = write_bmp(h, type, packing, in, out);
+        auto out = std::make_unique<OutFile>(bmp.file);
+        out->set_limit(output_limit(s, own_limit));
+        const std::uint64_t length = write_bmp(h, type, packing, in, *out);
         listed = true;
-        note_limit(s, out.over_limit(), own_limit, length);
-        if (finish_output(s, bmp, out)) s.picture.bmp_written = true;
+        note_limit(s, out->over_limit(), own_limit, length);
+        if (finish_output(s, bmp, *out)) s.picture.bmp_written = true;
+        out.reset();
         Output png_out;
         if (s.run->png && !s.stopped && s.picture.bmp_written && create_png(s, h, png, budget_before, png_out))
             write_png(s, h, type, bmp_name, png_out);
@@ -376,16 +382,17 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
                 // run without PNG files.
                 unsigned char window[picfmt::lz77_window_size];
                 if (s.run->bmp) picfmt::lz77_window_snapshot(window);
-                OutFile out(stage.file);
-                out.set_limit(output_limit(s, own_limit));
-                write_bmp(h, type, packing, in, out);
+                auto out = std::make_unique<OutFile>(stage.file);
+                out->set_limit(output_limit(s, own_limit));
+                write_bmp(h, type, packing, in, *out);
                 if (s.run->bmp) picfmt::lz77_window_restore(window);
                 listed = !s.run->bmp;
-                const bool cut = out.over_limit() && s.budget < own_limit;
-                const bool closed = out.close();
+                const bool cut = out->over_limit() && s.budget < own_limit;
+                const bool closed = out->close();
+                const int error = out->error();
+                out.reset();
                 if (!closed) {
-                    picture_failure(s, "Can not write to '%s'%s\n", png.c_str(),
-                                    picfmt::system_reason(out.error()).c_str());
+                    picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
                 } else if (cut) {
                     note_limit(s, true, UINT64_MAX, 0);
                 }
