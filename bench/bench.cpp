@@ -327,7 +327,7 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 
 // The PNG writer alone, in this process, on a .BMP file's bytes (40-byte
 // header, 1, 4, 8 or 24 bits): its size and median time at a level.
-std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level) {
+std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level, int repeat = runs) {
     webfmt::PngFormat f;
     f.width = le32(bmp, 18);
     f.height = le32(bmp, 22);
@@ -341,7 +341,7 @@ std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level) {
     const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
     std::vector<double> times;
     std::size_t size = 0;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < repeat; ++i) {
         CountingSink sink;
         const auto start = std::chrono::steady_clock::now();
         webfmt::PngWriter w(sink, f);
@@ -354,29 +354,6 @@ std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level) {
     return {size, times[times.size() / 2]};
 }
 
-// zlib's deflate alone over the pixel bytes at a level, in this process.
-double deflate_time(const Bytes& pixels, int level) {
-    std::vector<double> times;
-    std::vector<unsigned char> out(64 * 1024);
-    for (int i = 0; i < runs; ++i) {
-        z_stream z{};
-        deflateInit(&z, level);
-        const auto start = std::chrono::steady_clock::now();
-        z.next_in = const_cast<unsigned char*>(pixels.data());
-        z.avail_in = static_cast<uInt>(pixels.size());
-        int rc;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&z, Z_FINISH);
-        } while (rc == Z_OK);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        deflateEnd(&z);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // picslice --png against picslice writing the .BMP, and against ImageMagick's
 // convert of that .BMP, on an 8-bit and a 24-bit picture of the payload's
 // size; then the PNG writer's sizes and times at several levels, on those and
@@ -386,10 +363,11 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
     struct Picture {
         const char* name;
         unsigned bits;
-        std::uint32_t width;
+        std::uint32_t width, height;  // height 0: as many rows as the payload fills
     };
-    // Within ImageMagick's default limits (16K pixels a side, 128 megapixels).
-    const Picture pictures[] = {{"8-bit", 8, 8192}, {"24-bit", 24, 4096}};
+    // ImageMagick's default resource limits stop it short of 64 megapixels.
+    const Picture pictures[] = {{"8-bit", 8, 8192, 0}, {"8-bit", 8, 4096, 4096}, {"24-bit", 24, 4096, 0}};
+    const int level = webfmt::png_default_level;
     std::vector<std::pair<std::string, Bytes>> bmps;
     for (const Picture& pic : pictures) {
         const std::size_t stride = pic.bits * pic.width / 8;
@@ -397,49 +375,56 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         p.packing = 2;
         p.bit_count = pic.bits;
         p.width = pic.width;
-        p.height = static_cast<std::uint32_t>(rows.size() / stride);
+        p.height = pic.height != 0 ? pic.height : static_cast<std::uint32_t>(rows.size() / stride);
         if (pic.bits == 8)
             for (unsigned i = 0; i < 256; ++i) p.palette = p.palette + Bytes{std::uint8_t(i), std::uint8_t(i / 2), std::uint8_t(255 - i), 0};
         const Bytes pixels(rows.begin(), rows.begin() + std::ptrdiff_t(stride * p.height));
         p.packed = picwriter::pack(2, pixels);
         p.form = picwriter::Form::wide;
-        const std::string file = std::string("png") + std::to_string(pic.bits) + ".shg";
-        write_file(dir / file, picwriter::container({picwriter::bitmap_record(p)}));
-        fs::create_directories(dir / "pb");
-        fs::create_directories(dir / "pp");
-        fs::create_directories(dir / "pa");
-        const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", file}, dir);
-        const Measure png = measure({PICSLICE_BINARY, "--png", "-o", "pp", file}, dir);
-        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", file}, dir);
-        const std::string stem = std::string("png") + std::to_string(pic.bits);
+        const std::string stem = "png" + std::to_string(pic.bits);
+        write_file(dir / (stem + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+        for (const char* folder : {"pb", "pp", "pa"}) fs::create_directories(dir / folder);
+        const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", stem + ".shg"}, dir);
+        const Measure png = measure({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"}, dir);
+        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir);
         const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
-        const double deflate = deflate_time(pixels, webfmt::png_default_level);
+        const Bytes bmp_bytes = read_picture(bmp_file);
+        // zlib's share: the writer in process at the level, less the writer
+        // storing the same rows (level 0).
+        // Taken in turns, three of each, as the machine's speed drifts.
+        std::vector<double> stored_times, level_times;
+        for (int i = 0; i < 3; ++i) {
+            stored_times.push_back(png_of_bmp(bmp_bytes, 0, 1).second);
+            level_times.push_back(png_of_bmp(bmp_bytes, level, 1).second);
+        }
+        std::sort(stored_times.begin(), stored_times.end());
+        std::sort(level_times.begin(), level_times.end());
+        const double stored = stored_times[1], deflate = level_times[1] - stored;
         std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
-                    pic.width, p.height, mb(pixels.size()), webfmt::png_default_level);
+                    pic.width, p.height, mb(pixels.size()), level);
         row("picslice (the .BMP)", bmp, pixels.size());
         row("picslice --png", png, pixels.size());
         row("picslice --png --bmp", both, pixels.size());
-        std::printf("  %-48s %8.1f ms   (zlib level %d over the rows, in process)\n", "deflate alone", deflate * 1e3,
-                    webfmt::png_default_level);
-        std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); peak goal: under 4 MiB\n", "",
-                    png.seconds / (2 * bmp.seconds + deflate));
+        std::printf("  %-48s %8.1f ms   (in process: the writer at level %d, %.1f ms, less the writer storing, level 0)\n",
+                    "zlib's deflate", deflate * 1e3, level, (deflate + stored) * 1e3);
+        std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); %.1f ms besides deflate\n", "",
+                    png.seconds / (2 * bmp.seconds + deflate), (png.seconds - deflate) * 1e3);
         std::printf("  %-48s .BMP %.1f MB, PNG %.2f MB\n", "", mb(static_cast<std::size_t>(fs::file_size(bmp_file))),
                     mb(static_cast<std::size_t>(fs::file_size(png_file))));
         if (magick) {
+            fs::remove(dir / "im.png");
             const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir);
-            if (fs::exists(dir / "im.png")) {
+            if (fs::exists(dir / "im.png") && fs::file_size(dir / "im.png") > 1024) {
                 row("convert x.bmp x.png (ImageMagick)", convert, pixels.size());
                 std::printf("  %-48s time %.2fx picslice --png's, PNG %.2f MB\n", "", convert.seconds / png.seconds,
                             mb(static_cast<std::size_t>(fs::file_size(dir / "im.png"))));
             } else {
-                std::printf("  %-48s failed\n", "convert x.bmp x.png (ImageMagick)");
+                std::printf("  %-48s failed (its resource limits)\n", "convert x.bmp x.png (ImageMagick)");
             }
         }
-        bmps.emplace_back(std::string(pic.name) + " payload", read_picture(bmp_file));
-        fs::remove_all(dir / "pb");
-        fs::remove_all(dir / "pp");
-        fs::remove_all(dir / "pa");
-        fs::remove(dir / file);
+        if (pic.height == 0) bmps.emplace_back(std::string(pic.name) + " payload", bmp_bytes);
+        for (const char* folder : {"pb", "pp", "pa"}) fs::remove_all(dir / folder);
+        fs::remove(dir / (stem + ".shg"));
         fs::remove(dir / "im.png");
     }
     // The real bitmaps, as picslice writes them.
@@ -459,12 +444,12 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
     }
     std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
     std::printf("  %-34s %10s", "picture", ".BMP");
-    for (int level : {1, 3, 6, 9}) std::printf("   level %d          ", level);
+    for (int l : {1, 3, 6, 9}) std::printf("   level %d          ", l);
     std::printf("\n");
     for (const auto& [name, bmp] : bmps) {
         std::printf("  %-34s %10zu", name.c_str(), bmp.size());
-        for (int level : {1, 3, 6, 9}) {
-            const auto [size, t] = png_of_bmp(bmp, level);
+        for (int l : {1, 3, 6, 9}) {
+            const auto [size, t] = png_of_bmp(bmp, l, bmp.size() > (16u << 20) ? 1 : runs);
             std::printf("   %9zu %7.2f ms", size, t * 1e3);
         }
         std::printf("\n");

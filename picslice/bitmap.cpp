@@ -360,10 +360,15 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
         listed = true;
         note_limit(s, out->over_limit(), own_limit, length);
         if (finish_output(s, bmp, *out)) s.picture.bmp_written = true;
+        const int error = out->failed() ? out->error() : errno;
         out.reset();
         Output png_out;
-        if (s.run->png && !s.stopped && s.picture.bmp_written && create_png(s, h, png, budget_before, png_out))
+        if (s.run->png && !s.stopped && !s.picture.bmp_written) {
+            // Its rows went with the .BMP.
+            picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
+        } else if (s.run->png && !s.stopped && create_png(s, h, png, budget_before, png_out)) {
             write_png(s, h, type, bmp_name, png_out);
+        }
     } else if (s.run->png) {
         // No .BMP to read the rows back from: the picture is decoded into a
         // file of its own beside the PNG, which goes once the PNG is made.

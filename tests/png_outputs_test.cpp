@@ -336,3 +336,56 @@ TEST(PngOutputs, TheBudgetHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full disk (a file-size limit): the PNG is not written, a file of its
+// name from before stays, no temporary file is left, and the next input
+// is split. Without --bmp its rows are staged in a file of their own, which
+// meets the limit first; with --bmp they go with the .BMP.
+TEST(PngOutputs, AFullDisk) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
+    BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 1024;
+    p.height = 32;
+    p.palette = Bytes(1024, 0x40);
+    p.packed = Bytes(1024 * 32, 7);
+    const Bytes big = picwriter::container({picwriter::bitmap_record(p)});
+    struct Mode {
+        std::vector<std::string> options;
+        std::string lines;
+    };
+    const Mode modes[] = {
+        {{"--png"},
+         "Extracting 1024 x 32 x 8 Bitmap 'f.vga.png' (96x96 dpi)...\n"
+         "Can not write to 'f.vga.png': File too large\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga.png' (96x96 dpi)...\n"},
+        {{"--png", "--bmp"},
+         "Extracting 1024 x 32 x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
+         "Can not write to 'f.vga': File too large\n"
+         "Can not write to 'f.vga.png': File too large\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga.png' (96x96 dpi)...\n"},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.options.size());
+        TempDir dir;
+        write_file(dir / "f.shg", big);
+        write_file(dir / "f.vga.png", picwriter::bytes("the file from before"));
+        write_file(dir / "g.shg", picwriter::small_container());
+        std::vector<std::string> args = m.options;
+        args.push_back("f.shg");
+        args.push_back("g.shg");
+        const e2e::Result r = run("picslice", args, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
+        EXPECT_EQ(r.err, m.lines);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(e2e::read_text(dir / "f.vga.png"), "the file from before");
+        std::vector<std::string> expected = {"f.shg", "f.vga.png", "g.shg", "g.vga.png"};
+        if (m.options.size() == 2) expected.push_back("g.vga");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(e2e::list_dir(dir.path()), expected);
+    }
+}
+
+}  // namespace

@@ -186,9 +186,9 @@ PngWriter::PngWriter(Sink& out, const PngFormat& format) : state_(new State(out,
         s.prior.assign(s.row_bytes, 0);
     }
     s.idat.resize(png_idat_size);
-    // Filtered rows are mostly small numbers: zlib's filtered strategy
-    // favours the Huffman codes over short matches there.
-    if (deflateInit2(&s.z, format.level, Z_DEFLATED, 15, 8, palette ? Z_DEFAULT_STRATEGY : Z_FILTERED) != Z_OK) {
+    // zlib's filtered strategy (libpng's choice for filtered rows) made the
+    // real RGB pictures tried 12% larger, and took longer.
+    if (deflateInit2(&s.z, format.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         s.failed = true;
         return;
     }
