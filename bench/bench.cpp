@@ -317,8 +317,10 @@ public:
 };
 
 Bytes read_picture(const fs::path& p) {
+    Bytes b(static_cast<std::size_t>(fs::file_size(p)));
     std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
@@ -385,28 +387,26 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         write_file(dir / (stem + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
         for (const char* folder : {"pb", "pp", "pa"}) fs::create_directories(dir / folder);
         const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", stem + ".shg"}, dir);
-        const Measure png = measure({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"}, dir);
         const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir);
         const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
-        const Bytes bmp_bytes = read_picture(bmp_file);
-        // zlib's share: the writer in process at the level, less the writer
-        // storing the same rows (level 0).
-        // Taken in turns, three of each, as the machine's speed drifts.
-        std::vector<double> stored_times, level_times;
-        for (int i = 0; i < 3; ++i) {
-            stored_times.push_back(png_of_bmp(bmp_bytes, 0, 1).second);
-            level_times.push_back(png_of_bmp(bmp_bytes, level, 1).second);
-        }
-        std::sort(stored_times.begin(), stored_times.end());
-        std::sort(level_times.begin(), level_times.end());
-        const double stored = stored_times[1], deflate = level_times[1] - stored;
+        // zlib's share: the writer alone over the .BMP file (this bench as a
+        // process of its own) at the level, less the writer storing the same
+        // rows (level 0); the first taking turns with picslice --png, run for
+        // run, as the machine's speed drifts.
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const auto paired = measure_pair({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"},
+                                         {self, "--png-writer", bmp_file.string(), std::to_string(level)}, dir);
+        const Measure png = paired.first;
+        const Measure stored_run = measure({self, "--png-writer", bmp_file.string(), "0"}, dir);
+        const double stored = stored_run.seconds, deflate = paired.second.seconds - stored;
         std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
                     pic.width, p.height, mb(pixels.size()), level);
         row("picslice (the .BMP)", bmp, pixels.size());
         row("picslice --png", png, pixels.size());
         row("picslice --png --bmp", both, pixels.size());
-        std::printf("  %-48s %8.1f ms   (in process: the writer at level %d, %.1f ms, less the writer storing, level 0)\n",
-                    "zlib's deflate", deflate * 1e3, level, (deflate + stored) * 1e3);
+        std::printf("  %-48s %8.1f ms   (the writer alone over the .BMP at level %d, its runs in turn, %.1f ms,\n"
+                    "  %-48s               less the writer storing, level 0, %.1f ms)\n",
+                    "zlib's deflate", deflate * 1e3, level, paired.second.seconds * 1e3, "", stored * 1e3);
         std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); %.1f ms besides deflate\n", "",
                     png.seconds / (2 * bmp.seconds + deflate), (png.seconds - deflate) * 1e3);
         std::printf("  %-48s .BMP %.1f MB, PNG %.2f MB\n", "", mb(static_cast<std::size_t>(fs::file_size(bmp_file))),
@@ -422,7 +422,7 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
                 std::printf("  %-48s failed (its resource limits)\n", "convert x.bmp x.png (ImageMagick)");
             }
         }
-        if (pic.height == 0) bmps.emplace_back(std::string(pic.name) + " payload", bmp_bytes);
+        if (pic.height == 0) bmps.emplace_back(std::string(pic.name) + " payload", read_picture(bmp_file));
         for (const char* folder : {"pb", "pp", "pa"}) fs::remove_all(dir / folder);
         fs::remove(dir / (stem + ".shg"));
         fs::remove(dir / "im.png");
@@ -460,6 +460,10 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
 
 int main(int argc, char** argv) {
     if (argc > 5 && std::string(argv[1]) == "--spawn") return spawn_main(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--png-writer") {  // the PNG writer alone over a .BMP file
+        png_of_bmp(read_picture(argv[2]), std::atoi(argv[3]), 1);
+        return 0;
+    }
     // "bench png [MiB]": the PNG figures alone.
     const bool png_only = argc > 1 && std::string(argv[1]) == "png";
     if (png_only) {
