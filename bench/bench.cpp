@@ -115,9 +115,9 @@ struct Command {
 };
 
 Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
-                const std::string& out_path = "/dev/null") {
+                const std::string& out_path = "/dev/null", int times = runs) {
     Command c(argv, dir, out_path);
-    for (int i = 0; i < runs; ++i) c.run_once();
+    for (int i = 0; i < times; ++i) c.run_once();
     return c.result();
 }
 
@@ -387,7 +387,8 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         write_file(dir / (stem + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
         for (const char* folder : {"pb", "pp", "pa"}) fs::create_directories(dir / folder);
         const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", stem + ".shg"}, dir);
-        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir);
+        // Runs of seconds each: the median of three.
+        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir, "/dev/null", 3);
         const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
         // zlib's share: the writer alone over the .BMP file (this bench as a
         // process of its own) at the level, less the writer storing the same
@@ -397,7 +398,7 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         const auto paired = measure_pair({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"},
                                          {self, "--png-writer", bmp_file.string(), std::to_string(level)}, dir);
         const Measure png = paired.first;
-        const Measure stored_run = measure({self, "--png-writer", bmp_file.string(), "0"}, dir);
+        const Measure stored_run = measure({self, "--png-writer", bmp_file.string(), "0"}, dir, "/dev/null", 3);
         const double stored = stored_run.seconds, deflate = paired.second.seconds - stored;
         std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
                     pic.width, p.height, mb(pixels.size()), level);
@@ -413,7 +414,7 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
                     mb(static_cast<std::size_t>(fs::file_size(png_file))));
         if (magick) {
             fs::remove(dir / "im.png");
-            const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir);
+            const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir, "/dev/null", 3);
             if (fs::exists(dir / "im.png") && fs::file_size(dir / "im.png") > 1024) {
                 row("convert x.bmp x.png (ImageMagick)", convert, pixels.size());
                 std::printf("  %-48s time %.2fx picslice --png's, PNG %.2f MB\n", "", convert.seconds / png.seconds,
