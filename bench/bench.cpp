@@ -377,7 +377,8 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         p.packing = 2;
         p.bit_count = pic.bits;
         p.width = pic.width;
-        p.height = pic.height != 0 ? pic.height : static_cast<std::uint32_t>(rows.size() / stride);
+        const std::uint32_t fills = static_cast<std::uint32_t>(rows.size() / stride);
+        p.height = pic.height != 0 ? std::min(pic.height, fills) : fills;
         if (pic.bits == 8)
             for (unsigned i = 0; i < 256; ++i) p.palette = p.palette + Bytes{std::uint8_t(i), std::uint8_t(i / 2), std::uint8_t(255 - i), 0};
         const Bytes pixels(rows.begin(), rows.begin() + std::ptrdiff_t(stride * p.height));
