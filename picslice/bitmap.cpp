@@ -255,6 +255,9 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::O
     // their memory (a picture's peak memory is that of its largest step).
     const auto in_file = std::make_unique<InFile>(bmp);
     InFile& in = *in_file;
+    // The blocks of rows are read straight into their buffer; the stream's
+    // own buffer needs no more than the colour table.
+    in.set_read_size(4096);
     webfmt::PngFormat f;
     f.width = h.Width;
     f.height = h.Height;
