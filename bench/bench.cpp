@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "picfmt.h"
 #include "picwriter.h"
+#include "png.h"
 
 using picwriter::operator+;
 
@@ -119,9 +122,9 @@ struct Command {
 };
 
 Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
-                const std::string& out_path = "/dev/null") {
+                const std::string& out_path = "/dev/null", int times = runs) {
     Command c(argv, dir, out_path);
-    for (int i = 0; i < runs; ++i) c.run_once();
+    for (int i = 0; i < times; ++i) c.run_once();
     return c.result();
 }
 
@@ -422,10 +425,170 @@ void many_files_memory_bench(const fs::path& base) {
     fs::remove_all(dir);
 }
 
+// Bytes counted, not kept.
+class CountingSink : public webfmt::Sink {
+public:
+    using Sink::write;
+    void write(const unsigned char*, std::size_t n) override { bytes += n; }
+    std::size_t bytes = 0;
+};
+
+Bytes read_picture(const fs::path& p) {
+    Bytes b(static_cast<std::size_t>(fs::file_size(p)));
+    std::ifstream f(p, std::ios::binary);
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// The PNG writer alone, in this process, on a .BMP file's bytes (40-byte
+// header, 1, 4, 8 or 24 bits): its size and median time at a level.
+std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level, int repeat = runs) {
+    webfmt::PngFormat f;
+    f.width = le32(bmp, 18);
+    f.height = le32(bmp, 22);
+    f.bits_per_pixel = bmp[28];
+    f.level = level;
+    const std::uint32_t offset = le32(bmp, 10);
+    if (f.bits_per_pixel <= 8) {
+        const std::size_t entries = std::min<std::size_t>((offset - 54) / 4, std::size_t(1) << f.bits_per_pixel);
+        f.palette.assign(bmp.begin() + 54, bmp.begin() + 54 + 4 * entries);
+    }
+    const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
+    std::vector<double> times;
+    std::size_t size = 0;
+    for (int i = 0; i < repeat; ++i) {
+        CountingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        webfmt::PngWriter w(sink, f);
+        for (std::uint32_t y = f.height; y-- > 0;) w.write_row(&bmp[offset + std::size_t(y) * stride]);
+        w.finish();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        size = sink.bytes;
+    }
+    std::sort(times.begin(), times.end());
+    return {size, times[times.size() / 2]};
+}
+
+// picslice --png against picslice writing the .BMP, and against ImageMagick's
+// convert of that .BMP, on an 8-bit and a 24-bit picture of the payload's
+// size; then the PNG writer's sizes and times at several levels, on those and
+// on the real bitmaps of ../shared/realworld.
+void png_bench(const fs::path& dir, const Bytes& rows) {
+    const bool magick = have("convert");
+    struct Picture {
+        const char* name;
+        unsigned bits;
+        std::uint32_t width, height;  // height 0: as many rows as the payload fills
+    };
+    // ImageMagick's default resource limits stop it short of 64 megapixels.
+    const Picture pictures[] = {{"8-bit", 8, 8192, 0}, {"8-bit", 8, 4096, 4096}, {"24-bit", 24, 4096, 0}};
+    const int level = webfmt::png_default_level;
+    std::vector<std::pair<std::string, Bytes>> bmps;
+    for (const Picture& pic : pictures) {
+        const std::size_t stride = pic.bits * pic.width / 8;
+        picwriter::BitmapPicture p;
+        p.packing = 2;
+        p.bit_count = pic.bits;
+        p.width = pic.width;
+        const std::uint32_t fills = static_cast<std::uint32_t>(rows.size() / stride);
+        p.height = pic.height != 0 ? std::min(pic.height, fills) : fills;
+        if (pic.bits == 8)
+            for (unsigned i = 0; i < 256; ++i) p.palette = p.palette + Bytes{std::uint8_t(i), std::uint8_t(i / 2), std::uint8_t(255 - i), 0};
+        const Bytes pixels(rows.begin(), rows.begin() + std::ptrdiff_t(stride * p.height));
+        p.packed = picwriter::pack(2, pixels);
+        p.form = picwriter::Form::wide;
+        const std::string stem = "png" + std::to_string(pic.bits);
+        write_file(dir / (stem + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+        for (const char* folder : {"pb", "pp", "pa"}) fs::create_directories(dir / folder);
+        const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", stem + ".shg"}, dir);
+        // Runs of seconds each: the median of three.
+        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir, "/dev/null", 3);
+        const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
+        // zlib's share: the writer alone over the .BMP file (this bench as a
+        // process of its own) at the level, less the writer storing the same
+        // rows (level 0); the first taking turns with picslice --png, run for
+        // run, as the machine's speed drifts.
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const auto paired = measure_pair({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"},
+                                         {self, "--png-writer", bmp_file.string(), std::to_string(level)}, dir);
+        const Measure png = paired.first;
+        const Measure stored_run = measure({self, "--png-writer", bmp_file.string(), "0"}, dir, "/dev/null", 3);
+        const double stored = stored_run.seconds, deflate = paired.second.seconds - stored;
+        std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
+                    pic.width, p.height, mb(pixels.size()), level);
+        row("picslice (the .BMP)", bmp, pixels.size());
+        row("picslice --png", png, pixels.size());
+        row("picslice --png --bmp", both, pixels.size());
+        std::printf("  %-48s %8.1f ms   (the writer alone over the .BMP at level %d, its runs in turn, %.1f ms,\n"
+                    "  %-48s               less the writer storing, level 0, %.1f ms)\n",
+                    "zlib's deflate", deflate * 1e3, level, paired.second.seconds * 1e3, "", stored * 1e3);
+        std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); %.1f ms besides deflate\n", "",
+                    png.seconds / (2 * bmp.seconds + deflate), (png.seconds - deflate) * 1e3);
+        std::printf("  %-48s .BMP %.1f MB, PNG %.2f MB\n", "", mb(static_cast<std::size_t>(fs::file_size(bmp_file))),
+                    mb(static_cast<std::size_t>(fs::file_size(png_file))));
+        if (magick) {
+            fs::remove(dir / "im.png");
+            const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir, "/dev/null", 3);
+            if (fs::exists(dir / "im.png") && fs::file_size(dir / "im.png") > 1024) {
+                row("convert x.bmp x.png (ImageMagick)", convert, pixels.size());
+                std::printf("  %-48s time %.2fx picslice --png's, PNG %.2f MB\n", "", convert.seconds / png.seconds,
+                            mb(static_cast<std::size_t>(fs::file_size(dir / "im.png"))));
+            } else {
+                std::printf("  %-48s failed (its resource limits)\n", "convert x.bmp x.png (ImageMagick)");
+            }
+        }
+        if (pic.height == 0) bmps.emplace_back(std::string(pic.name) + " payload", read_picture(bmp_file));
+        for (const char* folder : {"pb", "pp", "pa"}) fs::remove_all(dir / folder);
+        fs::remove(dir / (stem + ".shg"));
+        fs::remove(dir / "im.png");
+    }
+    // The real bitmaps, as picslice writes them.
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    if (fs::is_directory(shared)) {
+        fs::create_directories(dir / "real");
+        std::vector<std::string> args = {PICSLICE_BINARY, "-o", "real"};
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().extension() == ".shg") args.push_back(e.path().string());
+        measure(args, dir);
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir / "real"))
+            if (e.path().extension() == ".bmp" || e.path().extension() == ".vga") found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        for (const fs::path& f : found) bmps.emplace_back(f.filename().string(), read_picture(f));
+        fs::remove_all(dir / "real");
+    }
+    std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
+    std::printf("  %-34s %10s", "picture", ".BMP");
+    for (int l : {1, 3, 6, 9}) std::printf("   level %d          ", l);
+    std::printf("\n");
+    for (const auto& [name, bmp] : bmps) {
+        std::printf("  %-34s %10zu", name.c_str(), bmp.size());
+        for (int l : {1, 3, 6, 9}) {
+            const auto [size, t] = png_of_bmp(bmp, l, bmp.size() > (16u << 20) ? 1 : runs);
+            std::printf("   %9zu %7.2f ms", size, t * 1e3);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 5 && std::string(argv[1]) == "--spawn") return spawn_main(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--png-writer") {  // the PNG writer alone over a .BMP file
+        png_of_bmp(read_picture(argv[2]), std::atoi(argv[3]), 1);
+        return 0;
+    }
+    // "bench png [MiB]": the PNG figures alone.
+    const bool png_only = argc > 1 && std::string(argv[1]) == "png";
+    if (png_only) {
+        --argc;
+        ++argv;
+    }
     const std::size_t payload_mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t clear_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     const fs::path dir = fs::temp_directory_path() / ("picslice-bench-" + std::to_string(getpid()));
@@ -434,6 +597,11 @@ int main(int argc, char** argv) {
 
     std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
     const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
+    if (png_only) {
+        png_bench(dir, rows);
+        fs::remove_all(dir);
+        return 0;
+    }
     write_file(dir / "plain.raw", rows);
     if (std::system(("gzip -6 -c '" + (dir / "plain.raw").string() + "' > '" + (dir / "plain.gz").string() + "'").c_str()) != 0)
         return 1;
@@ -536,6 +704,7 @@ int main(int argc, char** argv) {
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);
     many_files_memory_bench(dir);
+    png_bench(dir, rows);
 
     fs::remove_all(dir);
     return 0;

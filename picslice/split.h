@@ -110,6 +110,8 @@ void write_containers(const char* argument, Run& run);
 std::string input_path(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
+// A bitmap's PNG is named after its .BMP: "sample.vga.png", "sample.002.png".
+std::string png_name(const std::string& bmp_name);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);
 
