@@ -372,7 +372,7 @@ bool Reader::run(std::string& damage) {
         const bool known = type_is(type, "IHDR") || type_is(type, "PLTE") || type_is(type, "tRNS") ||
                            type_is(type, "pHYs") || type_is(type, "IEND");
         if (!idat && critical && !known) {
-            ok = fail("has the chunk " + name + ", which this reader does not know");
+            ok = fail("has the critical chunk " + name + ", which this reader does not know");
             break;
         }
         if (idat) {
