@@ -232,7 +232,7 @@ bool same_pixels(const e2e::fs::path& dir, const std::string& a, const std::stri
 }
 
 // Split to PNG, edit (a recolour saved as ImageMagick likes, a flip saved
-// as RGB, one saved as RGBA, one interlaced, all in their picslice names),
+// as RGB, a turn saved as RGBA and interlaced, all in their picslice names),
 // join, split again: the edited pixels, at the resolution of the names, in
 // the depth --depth gives.
 TEST(PicjoinPng, SplitEditJoinSplit) {
@@ -243,11 +243,15 @@ TEST(PicjoinPng, SplitEditJoinSplit) {
     write_file(dir / "sample.mrb", read_file(SOURCE_DIR "/examples/sample.mrb"));
     ASSERT_EQ(run("picslice", {"--png", "../sample.mrb"}, dir / "one").status, 0);
     const std::string edit = "cd '" + (dir / "one").string() + "' && ";
-    ASSERT_EQ(std::system((edit + "convert sample.cga.png -fill red -opaque black sample.cga.png && "
-                                  "convert sample.ega.png -flip PNG24:sample.ega.png && "
-                                  "convert sample.vga.png -flop -interlace PNG PNG32:sample.vga.png")
+    // The sample's pictures are symmetric: a dot first makes the flip show.
+    ASSERT_EQ(std::system((edit + "mkdir split && cp sample.*.png split && "
+                                  "convert sample.cga.png -fill red -opaque blue sample.cga.png && "
+                                  "convert sample.ega.png -fill green -draw 'point 1,1' -flip PNG24:sample.ega.png && "
+                                  "convert sample.vga.png -fill black -opaque white -rotate 90 -interlace PNG PNG32:sample.vga.png")
                               .c_str()),
               0);
+    for (const char* png : {"sample.cga.png", "sample.ega.png", "sample.vga.png"})
+        ASSERT_FALSE(same_pixels(dir / "one", png, "split/" + std::string(png))) << png << " is not edited";
     const bool has_depth = !keep_depth(dir.path()).empty();
     for (const std::string depth : {"auto", "keep"}) {
         if (!has_depth && depth == "auto") continue;
