@@ -22,7 +22,7 @@ public:
     explicit MemorySource(const Bytes& b) : b_(b) {}
     std::size_t read(unsigned char* to, std::size_t n) override {
         const std::size_t m = std::min(n, b_.size() - at_);
-        std::memcpy(to, b_.data() + at_, m);
+        if (m != 0) std::memcpy(to, b_.data() + at_, m);
         at_ += m;
         return m;
     }

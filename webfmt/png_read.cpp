@@ -403,7 +403,7 @@ bool Reader::run(std::string& damage) {
             break;
         }
         small.resize(length);
-        if (!(ok = read_exact(small.data(), length))) break;
+        if (length != 0 && !(ok = read_exact(small.data(), length))) break;
         if (length != 0) crc = crc32(crc, small.data(), static_cast<uInt>(length));
         if (!(ok = check_crc(type, crc))) break;
         if (type_is(type, "IHDR")) ok = header(small);
