@@ -41,6 +41,7 @@ struct Run {
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
+    bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
 
 struct SplitState {
