@@ -114,7 +114,7 @@ TEST(PicjoinPng, EveryColourTypeAndDepthComesBackAsItsPixels) {
             e2e::fs::remove(dir / "out.shg");
             const e2e::Result join = run("picjoin", depth + std::vector<std::string>{"out.shg", "in.png"}, dir.path());
             ASSERT_EQ(join.status, 0) << what << ": " << join.err;
-            EXPECT_EQ(join.err.rfind("Adding 13 x 7 x " + std::to_string(c.bits) + " Bitmap 'in.png' (0x0 dpi)", 0),
+            EXPECT_EQ(join.err.rfind("Adding 13 x 7 x " + std::to_string(c.bits) + " Bitmap 'in.png' (no resolution)", 0),
                       0u)
                 << what << ": " << join.err;
             e2e::fs::remove(dir / "out.bmp");
@@ -145,8 +145,8 @@ TEST(PicjoinPng, ResolutionByDpiThenNameThenPhys) {
         {{"sample.vga.png"}, "Adding 3 x 2 x 4 Bitmap 'sample.vga.png' (96x96 dpi)"},
         {{"upper.EGA.PNG"}, "Adding 3 x 2 x 4 Bitmap 'upper.EGA.PNG' (96x72 dpi)"},
         {{"--dpi", "300", "sample.vga.png"}, "Adding 3 x 2 x 4 Bitmap 'sample.vga.png' (300x300 dpi)"},
-        {{"--dpi", "0", "p.png"}, "Adding 3 x 2 x 4 Bitmap 'p.png' (0x0 dpi)"},
-        {{"aspect.png"}, "Adding 3 x 2 x 4 Bitmap 'aspect.png' (0x0 dpi)"},
+        {{"--dpi", "0", "p.png"}, "Adding 3 x 2 x 4 Bitmap 'p.png' (no resolution)"},
+        {{"aspect.png"}, "Adding 3 x 2 x 4 Bitmap 'aspect.png' (no resolution)"},
     };
     for (const Case& c : cases) {
         const e2e::Result r = run("picjoin", std::vector<std::string>{"-o", "out.shg", "--force"} + c.args, dir.path());
