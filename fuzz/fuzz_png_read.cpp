@@ -1,6 +1,7 @@
-// The PNG reader over any bytes: it ends, in memory of a few rows and a
-// scratch no larger than its rows, and when it says the file is sound it has
-// given every row, each once, of the size its header says.
+// The PNG reader over any bytes: it ends, with a scratch no larger than
+// what the input can claim, reading only what it wrote there; when it says
+// the file is sound it has given every row, each once, in pieces in order,
+// of the size its header says.
 
 #include <cstring>
 #include <string>
@@ -28,22 +29,29 @@ private:
 
 class Scratch : public webfmt::Scratch {
 public:
-    bool append(const unsigned char* data, std::size_t n) override {
-        if (reading_) fuzz::fail("a pass written after the rows were gathered");
-        bytes_.insert(bytes_.end(), data, data + n);
+    bool write_at(std::uint64_t at, const unsigned char* data, std::size_t n) override {
+        if (at + n > limit_) fuzz::fail("a scratch beyond what the input can hold");
+        if (at + n > bytes_.size()) {
+            bytes_.resize(static_cast<std::size_t>(at + n));
+            written_.resize(static_cast<std::size_t>(at + n));
+        }
+        std::memcpy(bytes_.data() + at, data, n);
+        for (std::size_t i = 0; i < n; ++i) written_[at + i] = true;
         return true;
     }
     bool read_at(std::uint64_t at, unsigned char* to, std::size_t n) override {
-        reading_ = true;
-        if (at > bytes_.size() || n > bytes_.size() - at) fuzz::fail("a pass row read past what was written");
+        if (at > bytes_.size() || n > bytes_.size() - at) fuzz::fail("a scratch read past what was written");
+        for (std::size_t i = 0; i < n; ++i)
+            if (!written_[at + i]) fuzz::fail("a scratch byte read before it was written");
         std::memcpy(to, bytes_.data() + at, n);
         return true;
     }
-    std::size_t size() const { return bytes_.size(); }
+    explicit Scratch(std::uint64_t limit) : limit_(limit) {}
 
 private:
     std::vector<unsigned char> bytes_;
-    bool reading_ = false;
+    std::vector<bool> written_;
+    std::uint64_t limit_;
 };
 
 class Rows : public webfmt::PngReceiver {
@@ -54,13 +62,18 @@ public:
         info_ = info;
         return true;
     }
-    bool row(const unsigned char* pixels) override {
-        if (!began_) fuzz::fail("a row before begin");
-        if (++rows_ > info_.height) fuzz::fail("more rows than the height");
-        // Every byte of the row is readable (the sanitizers see to it).
+    bool row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) override {
+        if (!began_) fuzz::fail("a piece before begin");
+        if (n == 0 || n > webfmt::png_piece_size) fuzz::fail("a piece of no bytes or of too many");
+        if (at != at_) fuzz::fail("a piece out of its place");
+        if (at == 0 && ++rows_ > info_.height) fuzz::fail("more rows than the height");
+        // Every byte of the piece is readable (the sanitizers see to it).
         unsigned sum = 0;
-        for (std::uint64_t i = 0; i < info_.row_bytes(); ++i) sum += pixels[i];
+        for (std::size_t i = 0; i < n; ++i) sum += bytes[i];
         sink_ ^= sum;
+        at_ = at + n;
+        if (at_ > info_.row_bytes()) fuzz::fail("a row longer than its width");
+        if (at_ == info_.row_bytes()) at_ = 0;
         return true;
     }
     std::uint64_t rows() const { return rows_; }
@@ -69,7 +82,7 @@ public:
 private:
     bool began_ = false;
     webfmt::PngInfo info_;
-    std::uint64_t rows_ = 0;
+    std::uint64_t rows_ = 0, at_ = 0;
     unsigned sink_ = 0;
 };
 
@@ -77,12 +90,13 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes source(data, size);
-    Scratch scratch;
+    // The rows above and the passes take at most what the header check lets
+    // the input claim.
+    Scratch scratch(std::uint64_t(size) * 1032 * 2 + 64);
     Rows rows;
     std::string damage;
     const bool ok = webfmt::read_png(source, size, scratch, rows, damage);
     if (ok && rows.rows() != rows.info().height) fuzz::fail("a sound PNG short of its rows");
     if (!ok && damage.empty()) fuzz::fail("a failure without a reason");
-    if (scratch.size() > std::uint64_t(size) * 1032) fuzz::fail("a scratch beyond what the input can hold");
     return 0;
 }

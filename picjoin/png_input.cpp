@@ -35,8 +35,9 @@ private:
     std::FILE* f_;
 };
 
-// The passes of an interlaced PNG, in a file beside the output made when
-// the first is written; it says itself what went wrong.
+// What the PNG reader keeps aside (the row above of a wide picture, the
+// passes of an interlaced one) in a file beside the output, made when first
+// written; it says itself what went wrong.
 class FileScratch : public webfmt::Scratch {
 public:
     explicit FileScratch(const std::string& beside) : beside_(beside) {}
@@ -44,33 +45,34 @@ public:
         if (file_) std::fclose(file_);
         if (!temp_.empty()) picfmt::remove_file(temp_);
     }
-    bool append(const unsigned char* data, std::size_t n) override {
-        if (!file_ && temp_.empty()) {
-            file_ = picfmt::create_temp_beside(beside_, temp_, true);
-            if (!file_) return failure("Can not create a file beside '%s' to read an interlaced PNG in%s\n", errno);
-        }
-        if (!file_ || reading_) return false;
-        if (std::fwrite(data, 1, n, file_) != n)
-            return failure("Can not write to a file beside '%s' to read an interlaced PNG in%s\n", errno);
+    bool write_at(std::uint64_t at, const unsigned char* data, std::size_t n) override {
+        if (!open()) return false;
+        if (!picfmt::seek_file(file_, at) || std::fwrite(data, 1, n, file_) != n)
+            return failure("Can not write to a file beside '%s' to read a PNG in%s\n", errno);
         return true;
     }
     bool read_at(std::uint64_t at, unsigned char* to, std::size_t n) override {
-        if (!reading_) {
-            // Made for writing only: read back through a name of its own.
-            const bool written = file_ && std::fclose(file_) == 0;
-            const int saved = errno;
-            file_ = nullptr;
-            if (!written) return failure("Can not write to a file beside '%s' to read an interlaced PNG in%s\n", saved);
-            file_ = picfmt::open_file(temp_, "rb");
-            if (!file_) return failure("Can not read from a file beside '%s' to read an interlaced PNG in%s\n", errno);
-            reading_ = true;
-        }
-        if (!file_ || !picfmt::seek_file(file_, at) || std::fread(to, 1, n, file_) != n)
-            return failure("Can not read from a file beside '%s' to read an interlaced PNG in%s\n", errno);
+        if (!open()) return false;
+        if (!picfmt::seek_file(file_, at) || std::fread(to, 1, n, file_) != n)
+            return failure("Can not read from a file beside '%s' to read a PNG in%s\n", errno);
         return true;
     }
 
 private:
+    // Made for writing only: opened again for reading and writing.
+    bool open() {
+        if (file_) return true;
+        if (!temp_.empty()) return false;  // failed before, and said so
+        std::FILE* made = picfmt::create_temp_beside(beside_, temp_, true);
+        if (!made) {
+            temp_.clear();
+            return failure("Can not create a file beside '%s' to read a PNG in%s\n", errno);
+        }
+        std::fclose(made);
+        file_ = picfmt::open_file(temp_, "r+b");
+        if (!file_) return failure("Can not create a file beside '%s' to read a PNG in%s\n", errno);
+        return true;
+    }
     bool failure(const char* format, int error) {
         report_failure(format, beside_.c_str(), picfmt::system_reason(error).c_str());
         if (file_) std::fclose(file_);
@@ -81,7 +83,6 @@ private:
     std::string beside_;
     std::string temp_;
     std::FILE* file_ = nullptr;
-    bool reading_ = false;
 };
 
 // Each row of the PNG as a row of the bitmap, into its file.
@@ -90,7 +91,7 @@ public:
     BitmapWriter(const std::string& name, std::FILE* out) : name_(name), out_(out) {}
 
     bool begin(const webfmt::PngInfo& info) override;
-    bool row(const unsigned char* pixels) override;
+    bool row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) override;
 
 private:
     bool not_opaque() {
@@ -103,8 +104,8 @@ private:
         report_failure("'%s' is damaged: a pixel's index lies past its palette\n", name_.c_str());
         return false;
     }
-    bool index_row(const unsigned char* pixels);
-    bool colour_row(const unsigned char* pixels);
+    bool index_pixels(const unsigned char* bytes, std::uint32_t count);
+    bool colour_pixels(const unsigned char* bytes, std::uint32_t count);
 
     std::string name_;
     std::FILE* out_;
@@ -112,7 +113,9 @@ private:
     unsigned bits_ = 0;          // of the bitmap
     unsigned entries_ = 0;       // of its colour table
     std::vector<bool> opaque_;   // of each index
-    std::vector<unsigned char> row_;
+    std::uint64_t png_row_ = 0;  // bytes of a PNG row
+    std::uint64_t padding_ = 0;  // bytes after a bitmap row's pixels, to a multiple of 4
+    std::vector<unsigned char> out_piece_;
 };
 
 bool BitmapWriter::begin(const webfmt::PngInfo& info) {
@@ -148,7 +151,11 @@ bool BitmapWriter::begin(const webfmt::PngInfo& info) {
         bits_ = 24;
     }
     const std::uint64_t row_size = (std::uint64_t(bits_) * info.width + 31) / 32 * 4;
-    row_.assign(static_cast<std::size_t>(row_size), 0);
+    png_row_ = info.row_bytes();
+    padding_ = row_size - (std::uint64_t(bits_) * info.width + 7) / 8;
+    // A piece of the PNG's pixels is at most this much of the bitmap's (2
+    // bits becoming 4 double them; RGBA becoming RGB shrinks them).
+    out_piece_.assign(2 * webfmt::png_piece_size + 4, 0);
     const std::uint64_t pixels_at = bitmap_header_size + table.size();
     const std::uint64_t file_size = pixels_at + row_size * info.height;
     const bool metres = info.has_phys && info.unit_is_metre;
@@ -174,23 +181,24 @@ bool BitmapWriter::begin(const webfmt::PngInfo& info) {
     return true;
 }
 
-bool BitmapWriter::index_row(const unsigned char* pixels) {
+// count indices from a byte of the PNG's row, which starts a byte of the bitmap's too.
+bool BitmapWriter::index_pixels(const unsigned char* bytes, std::uint32_t count) {
     const unsigned depth = unsigned(info_.bit_depth), per_byte = 8 / depth, mask = (1u << depth) - 1;
-    std::memset(row_.data(), 0, row_.size());
-    for (std::uint32_t x = 0; x < info_.width; ++x) {
-        const unsigned index = (pixels[x / per_byte] >> (8 - depth * (x % per_byte + 1))) & mask;
+    const unsigned out_per_byte = 8 / bits_;
+    std::memset(out_piece_.data(), 0, (std::size_t(count) * bits_ + 7) / 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned index = (bytes[i / per_byte] >> (8 - depth * (i % per_byte + 1))) & mask;
         if (index >= entries_) return past_palette();
         if (!opaque_[index]) return not_opaque();
-        const unsigned out_per_byte = 8 / bits_;
-        row_[x / out_per_byte] |= static_cast<unsigned char>(index << (8 - bits_ * (x % out_per_byte + 1)));
+        out_piece_[i / out_per_byte] |= static_cast<unsigned char>(index << (8 - bits_ * (i % out_per_byte + 1)));
     }
     return true;
 }
 
-bool BitmapWriter::colour_row(const unsigned char* pixels) {
+bool BitmapWriter::colour_pixels(const unsigned char* bytes, std::uint32_t count) {
     const int channels = info_.channels();
-    for (std::uint32_t x = 0; x < info_.width; ++x) {
-        const unsigned char* p = pixels + std::size_t(x) * channels;
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const unsigned char* p = bytes + std::size_t(x) * channels;
         unsigned char r, g, b;
         if (info_.colour == webfmt::png_grey_alpha) {
             if (p[1] != 255) return not_opaque();
@@ -202,7 +210,7 @@ bool BitmapWriter::colour_row(const unsigned char* pixels) {
             b = p[2];
             if (info_.has_key && info_.key[0] == r && info_.key[1] == g && info_.key[2] == b) return not_opaque();
         }
-        unsigned char* q = row_.data() + 3 * std::size_t(x);
+        unsigned char* q = out_piece_.data() + 3 * std::size_t(x);
         q[0] = b;
         q[1] = g;
         q[2] = r;
@@ -210,9 +218,17 @@ bool BitmapWriter::colour_row(const unsigned char* pixels) {
     return true;
 }
 
-bool BitmapWriter::row(const unsigned char* pixels) {
-    if (!(bits_ == 24 ? colour_row(pixels) : index_row(pixels))) return false;
-    std::fwrite(row_.data(), 1, row_.size(), out_);
+bool BitmapWriter::row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) {
+    const unsigned png_bits = unsigned(info_.bits_per_pixel());
+    const std::uint64_t x0 = at * 8 / png_bits;
+    const std::uint64_t end = at + n == png_row_ ? info_.width : (at + n) * 8 / png_bits;
+    const std::uint32_t count = static_cast<std::uint32_t>(end - x0);
+    if (!(bits_ == 24 ? colour_pixels(bytes, count) : index_pixels(bytes, count))) return false;
+    std::fwrite(out_piece_.data(), 1, (std::size_t(count) * bits_ + 7) / 8, out_);
+    if (at + n == png_row_) {
+        static const unsigned char zeros[4] = {0, 0, 0, 0};
+        std::fwrite(zeros, 1, static_cast<std::size_t>(padding_), out_);
+    }
     return true;
 }
 

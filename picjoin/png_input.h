@@ -29,7 +29,8 @@ public:
     // bitmap beside `beside` (the output): palettes of 1, 4 and 8 bits as
     // they are, of 2 bits in 4; grey of up to 8 bits as a palette of greys;
     // RGB, and grey or RGB with an alpha of 255 everywhere, in 24 bits; the
-    // resolution of pHYs in metres, else none. Rows top-down. False after a
+    // resolution of pHYs in metres, else none. Rows top-down, written a
+    // piece at a time (the reader's scratch is a second file there). False after a
     // line saying why (a damaged PNG, 16 bits per channel, a pixel that is
     // not fully opaque, a file that can not be written).
     bool make(const std::string& name, std::FILE* png, const std::string& beside);

@@ -127,6 +127,35 @@ TEST(PicjoinPng, EveryColourTypeAndDepthComesBackAsItsPixels) {
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"in.png", "out.bmp", "out.shg"}));
 }
 
+// Rows longer than the reader's pieces: the row above goes through a file
+// beside the output, and the bitmap's rows are written a piece at a time.
+TEST(PicjoinPng, RowsWiderThanAPiece) {
+    struct Case {
+        std::uint32_t width;
+        int colour, depth;
+        unsigned entries, bits;
+        bool interlaced;
+    };
+    const Case cases[] = {{200003, 3, 2, 3, 4, true}, {17001, 2, 8, 0, 24, false}, {17001, 6, 8, 0, 24, true},
+                          {400001, 0, 1, 0, 1, false}};
+    TempDir dir;
+    const std::vector<std::string> depth = keep_depth(dir.path());
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const pngmaker::Image im = pngmaker::random_image(c.width, 3, c.colour, c.depth, c.interlaced, seed++, c.entries);
+        write_file(dir / "wide.png", pngmaker::png(im));
+        const e2e::Result join = run("picjoin", depth + std::vector<std::string>{"-o", "wide.shg", "--force", "wide.png"},
+                                     dir.path());
+        ASSERT_EQ(join.status, 0) << join.err;
+        e2e::fs::remove(dir / "wide.bmp");
+        ASSERT_EQ(run("picslice", {"wide.shg"}, dir.path()).status, 0);
+        const Pixels p = pixels_of_bmp(read_file(dir / "wide.bmp"));
+        EXPECT_EQ(p.bits, c.bits) << c.width;
+        EXPECT_TRUE(p.rgb == rgb_of(im)) << c.width;
+    }
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"wide.bmp", "wide.png", "wide.shg"}));
+}
+
 TEST(PicjoinPng, ResolutionByDpiThenNameThenPhys) {
     TempDir dir;
     pngmaker::Image im = pngmaker::random_image(3, 2, 3, 4, false, 5, 16);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <zlib.h>
@@ -32,18 +33,27 @@ private:
     std::size_t at_ = 0;
 };
 
+// Bytes by offset; a read of bytes never written fails the test.
 class MemoryScratch : public webfmt::Scratch {
 public:
-    bool append(const unsigned char* data, std::size_t n) override {
-        bytes.insert(bytes.end(), data, data + n);
+    bool write_at(std::uint64_t at, const unsigned char* data, std::size_t n) override {
+        if (at + n > bytes.size()) {
+            bytes.resize(at + n);
+            written.resize(at + n);
+        }
+        std::memcpy(bytes.data() + at, data, n);
+        std::fill(written.begin() + std::ptrdiff_t(at), written.begin() + std::ptrdiff_t(at + n), true);
         return true;
     }
     bool read_at(std::uint64_t at, unsigned char* to, std::size_t n) override {
+        EXPECT_LE(at + n, bytes.size());
         if (at + n > bytes.size()) return false;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(written[at + i]) << "byte " << at + i << " read unwritten";
         std::memcpy(to, bytes.data() + at, n);
         return true;
     }
     Bytes bytes;
+    std::vector<bool> written;
 };
 
 class Rows : public webfmt::PngReceiver {
@@ -53,10 +63,15 @@ public:
         began = true;
         return true;
     }
-    bool row(const unsigned char* pixels) override {
-        rows.emplace_back(pixels, pixels + info.row_bytes());
+    bool row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) override {
+        EXPECT_LE(n, webfmt::png_piece_size);
+        if (at == 0) rows.emplace_back();
+        EXPECT_EQ(rows.back().size(), at);
+        rows.back().insert(rows.back().end(), bytes, bytes + n);
+        if (at + n == info.row_bytes()) ++pieces_ended;
         return true;
     }
+    std::size_t pieces_ended = 0;
     webfmt::PngInfo info;
     bool began = false;
     std::vector<Bytes> rows;
@@ -102,7 +117,32 @@ TEST(PngRead, EveryColourTypeDepthAndInterlacingGivesTheRowsMade) {
                 EXPECT_EQ(rows.info.interlaced, interlaced);
                 EXPECT_EQ(rows.info.palette, im.palette);
                 EXPECT_EQ(scratch.bytes.empty(), !interlaced);
+                EXPECT_EQ(rows.pieces_ended, side.second);
             }
+}
+
+// Rows longer than a piece: the row above kept in the scratch, rows handed
+// on and gathered from the passes in pieces.
+TEST(PngRead, RowsLongerThanAPiece) {
+    struct Case {
+        std::uint32_t width;
+        int colour, depth;
+        unsigned entries;
+    };
+    const Case cases[] = {{20011, 2, 8, 0}, {12289, 6, 8, 0}, {393230, 3, 1, 2}, {98319, 0, 4, 0}, {6149, 6, 16, 0}};
+    unsigned seed = 100;
+    for (const Case& c : cases)
+        for (bool interlaced : {false, true}) {
+            const pngmaker::Image im = pngmaker::random_image(c.width, 11, c.colour, c.depth, interlaced, seed++, c.entries);
+            Rows rows;
+            MemoryScratch scratch;
+            SCOPED_TRACE(std::to_string(c.width) + " wide, colour " + std::to_string(c.colour) +
+                         (interlaced ? ", interlaced" : ""));
+            ASSERT_EQ(read(pngmaker::png(im), rows, scratch), "");
+            ASSERT_GT(rows.info.row_bytes(), webfmt::png_piece_size);
+            EXPECT_EQ(rows.rows, pngmaker::packed_rows(im));
+            EXPECT_EQ(rows.pieces_ended, 11u);
+        }
 }
 
 TEST(PngRead, ChunksBeforeThePixelsAreReported) {
@@ -211,7 +251,7 @@ TEST(PngRead, AFilterThatPngHasNotIsDamage) {
 
 TEST(PngRead, TheReceiverStopsTheReading) {
     struct No : Rows {
-        bool row(const unsigned char*) override { return false; }
+        bool row_piece(const unsigned char*, std::size_t, std::uint64_t) override { return false; }
     } no;
     MemoryScratch scratch;
     const Bytes file = pngmaker::png(pngmaker::random_image(3, 3, 2, 8, false, 1));

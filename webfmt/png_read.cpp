@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace webfmt {
@@ -43,34 +44,6 @@ unsigned char paeth(int a, int b, int c) {
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
     return static_cast<unsigned char>(pb <= pc ? b : c);
-}
-
-// Undoes a row's filter in place; prior is the row above (zeros for a
-// pass's first), bpp the bytes of a pixel (1 for pixels under a byte).
-bool unfilter(int filter, unsigned char* row, const unsigned char* prior, std::size_t n, std::size_t bpp) {
-    switch (filter) {
-    case 0: return true;
-    case 1:
-        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
-        return true;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prior[i]);
-        return true;
-    case 3:
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            row[i] = static_cast<unsigned char>(row[i] + (a + prior[i]) / 2);
-        }
-        return true;
-    case 4:
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            const int c = i >= bpp ? prior[i - bpp] : 0;
-            row[i] = static_cast<unsigned char>(row[i] + paeth(a, prior[i], c));
-        }
-        return true;
-    default: return false;
-    }
 }
 
 // Pixel `from` of a pass row to pixel `to` of an image row, bits each.
@@ -128,7 +101,7 @@ private:
     bool inflate_piece(const unsigned char* data, std::size_t n);
     bool take_bytes(const unsigned char* data, std::size_t n);
     bool next_pass();
-    bool row_done();
+    bool piece_done(std::size_t n);
     bool gather_rows();
 
     Source& in_;
@@ -145,16 +118,27 @@ private:
     z_stream z_{};
     bool z_open_ = false;
     bool z_ended_ = false;
+    std::vector<unsigned char> inflated_;
 
-    // The pass being read: its pixels across and its rows, the row being
-    // filled (its filter byte first), the row above.
+    // The pass being read: its pixels across and its rows, the bytes of its
+    // rows, the row being read (its filter, the bytes taken), the piece
+    // being filled.
     int pass_ = -1;
     std::uint32_t pass_width_ = 0, pass_rows_ = 0, pass_row_ = 0;
-    std::size_t line_bytes_ = 0, filled_ = 0, bpp_ = 1;
-    std::vector<unsigned char> line_, prior_;
-    std::uint64_t pass_at_[7] = {}, pass_row_bytes_[7] = {};
+    std::uint64_t line_ = 0, at_ = 0;
+    bool need_filter_ = true;
+    int filter_ = 0;
+    std::size_t bpp_ = 1, filled_ = 0;
+    std::vector<unsigned char> piece_;
+    // The row above: whole here when it fits a piece, else in the scratch
+    // from offset 0, a piece of it here; the pixel's bytes before the piece,
+    // of this row and of the row above.
+    std::vector<unsigned char> prior_;
+    bool prior_aside_ = false;
+    unsigned char carry_[8] = {}, prior_carry_[8] = {};
+    // Interlaced: where each pass's rows stand in the scratch, and their bytes.
+    std::uint64_t pass_at_[7] = {}, pass_line_[7] = {};
     std::uint64_t stored_ = 0;
-    std::vector<unsigned char> inflated_;
 };
 
 bool Reader::header(const std::vector<unsigned char>& d) {
@@ -234,11 +218,14 @@ bool Reader::start_pixels() {
     if (info_.colour == png_palette && info_.palette.empty()) return fail("is damaged: it has no palette");
     if (inflateInit(&z_) != Z_OK) return fail("could not be inflated: zlib has no memory");
     z_open_ = true;
-    const std::uint64_t row = info_.row_bytes();
-    line_.resize(static_cast<std::size_t>(1 + row));
-    prior_.resize(static_cast<std::size_t>(row));
     inflated_.resize(piece_size);
+    piece_.resize(png_piece_size + 8);
     bpp_ = info_.bits_per_pixel() >= 8 ? std::size_t(info_.bits_per_pixel()) / 8 : 1;
+    // The full width's row is the longest of every pass.
+    const std::uint64_t row = info_.row_bytes();
+    prior_aside_ = row > png_piece_size;
+    prior_.resize(static_cast<std::size_t>(prior_aside_ ? png_piece_size : row));
+    stored_ = prior_aside_ ? row : 0;
     started_ = true;
     if (!out_.begin(info_)) return false;
     return next_pass();
@@ -253,44 +240,104 @@ bool Reader::next_pass() {
         pass_rows_ = pass_side(info_.height, s.y0, s.dy);
         if (pass_width_ == 0 || pass_rows_ == 0) continue;
         pass_row_ = 0;
-        line_bytes_ = static_cast<std::size_t>(1 + (std::uint64_t(pass_width_) * info_.bits_per_pixel() + 7) / 8);
+        line_ = (std::uint64_t(pass_width_) * info_.bits_per_pixel() + 7) / 8;
+        at_ = 0;
+        need_filter_ = true;
         filled_ = 0;
-        std::memset(prior_.data(), 0, prior_.size());
         pass_at_[pass_] = stored_;
-        pass_row_bytes_[pass_] = line_bytes_ - 1;
+        pass_line_[pass_] = line_;
+        stored_ += line_ * pass_rows_;
         return true;
     }
     rows_done_ = true;
     return info_.interlaced ? gather_rows() : true;
 }
 
-bool Reader::row_done() {
-    unsigned char* row = line_.data() + 1;
-    const std::size_t n = line_bytes_ - 1;
-    if (!unfilter(line_[0], row, prior_.data(), n, bpp_))
-        return fail("is damaged: a row has the filter " + std::to_string(line_[0]) + ", which PNG has not");
+// The n bytes of the piece at at_ of the row are in: unfiltered against the
+// row above, kept as the row above for the next, handed on.
+bool Reader::piece_done(std::size_t n) {
+    unsigned char* cur = piece_.data();
+    const unsigned char* above;
+    if (pass_row_ == 0) {
+        std::memset(prior_.data(), 0, n);
+        above = prior_.data();
+    } else if (prior_aside_) {
+        if (!scratch_.read_at(at_, prior_.data(), n)) return false;
+        above = prior_.data();
+    } else {
+        above = prior_.data() + at_;
+    }
+    if (at_ == 0) {
+        std::memset(carry_, 0, sizeof carry_);
+        std::memset(prior_carry_, 0, sizeof prior_carry_);
+    }
+    const std::size_t bpp = bpp_;
+    switch (filter_) {
+    case 1:
+        for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<unsigned char>(cur[i] + (i >= bpp ? cur[i - bpp] : carry_[i]));
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<unsigned char>(cur[i] + above[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : carry_[i];
+            cur[i] = static_cast<unsigned char>(cur[i] + (a + above[i]) / 2);
+        }
+        break;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : carry_[i];
+            const int c = i >= bpp ? above[i - bpp] : prior_carry_[i];
+            cur[i] = static_cast<unsigned char>(cur[i] + paeth(a, above[i], c));
+        }
+        break;
+    default: break;
+    }
+    // Pieces hold whole pixels: n is at least bpp but at a row's end under 8 bits.
+    if (n >= bpp) {
+        std::memcpy(carry_, cur + n - bpp, bpp);
+        std::memcpy(prior_carry_, above + n - bpp, bpp);
+    }
+    if (prior_aside_) {
+        if (!scratch_.write_at(at_, cur, n)) return false;
+    } else {
+        std::memcpy(prior_.data() + at_, cur, n);
+    }
     if (info_.interlaced) {
-        if (!scratch_.append(row, n)) return false;
-        stored_ += n;
-    } else if (!out_.row(row)) {
+        if (!scratch_.write_at(pass_at_[pass_] + pass_row_ * line_ + at_, cur, n)) return false;
+    } else if (!out_.row_piece(cur, n, at_)) {
         return false;
     }
-    std::memcpy(prior_.data(), row, n);
-    filled_ = 0;
+    at_ += n;
+    if (at_ < line_) return true;
+    at_ = 0;
+    need_filter_ = true;
     if (++pass_row_ == pass_rows_) return next_pass();
     return true;
 }
 
-// Inflated bytes into rows.
+// Inflated bytes into rows: a filter byte, then pieces.
 bool Reader::take_bytes(const unsigned char* data, std::size_t n) {
     while (n != 0 && !rows_done_) {
-        const std::size_t room = line_bytes_ - filled_;
-        const std::size_t take = n < room ? n : room;
-        std::memcpy(line_.data() + filled_, data, take);
+        if (need_filter_) {
+            filter_ = *data++;
+            --n;
+            need_filter_ = false;
+            if (filter_ > 4) return fail("is damaged: a row has the filter " + std::to_string(filter_) + ", which PNG has not");
+            continue;
+        }
+        const std::uint64_t left = line_ - at_;
+        const std::size_t want = static_cast<std::size_t>(left < png_piece_size ? left : png_piece_size);
+        const std::size_t take = n < want - filled_ ? n : want - filled_;
+        std::memcpy(piece_.data() + filled_, data, take);
         filled_ += take;
         data += take;
         n -= take;
-        if (filled_ == line_bytes_ && !row_done()) return false;
+        if (filled_ == want) {
+            filled_ = 0;
+            if (!piece_done(want)) return false;
+        }
     }
     return true;
 }
@@ -316,23 +363,40 @@ bool Reader::inflate_piece(const unsigned char* data, std::size_t n) {
     }
 }
 
-// An interlaced image's rows, each gathered from the passes in the scratch.
+// An interlaced image's rows, each gathered in pieces from the passes in
+// the scratch.
 bool Reader::gather_rows() {
-    const int bits = info_.bits_per_pixel();
-    std::vector<unsigned char>& row = prior_;  // free now: the passes are read
-    std::vector<unsigned char>& pass_row = line_;
+    const unsigned bits = unsigned(info_.bits_per_pixel());
+    const std::uint64_t row = info_.row_bytes();
+    std::vector<unsigned char>& out = piece_;
+    std::vector<unsigned char> from(png_piece_size + 8);
     for (std::uint32_t y = 0; y < info_.height; ++y) {
-        std::memset(row.data(), 0, row.size());
-        for (int p = 0; p < 7; ++p) {
-            const Pass& s = adam7[p];
-            const std::uint32_t w = pass_side(info_.width, s.x0, s.dx);
-            if (w == 0 || y < s.y0 || (y - s.y0) % s.dy != 0) continue;
-            const std::uint64_t n = pass_row_bytes_[p];
-            if (!scratch_.read_at(pass_at_[p] + (y - s.y0) / s.dy * n, pass_row.data(), static_cast<std::size_t>(n)))
-                return false;
-            for (std::uint32_t k = 0; k < w; ++k) copy_pixel(pass_row.data(), k, row.data(), s.x0 + std::uint64_t(k) * s.dx, bits);
+        for (std::uint64_t a = 0; a < row; a += png_piece_size) {
+            const std::size_t n = static_cast<std::size_t>(row - a < png_piece_size ? row - a : png_piece_size);
+            std::memset(out.data(), 0, n);
+            // The piece's pixels, [xa, xb).
+            const std::uint64_t xa = a * 8 / bits;
+            const std::uint64_t xb = std::min<std::uint64_t>(info_.width, (a + n) * 8 / bits);
+            for (int p = 0; p < 7; ++p) {
+                const Pass& s = adam7[p];
+                const std::uint32_t w = pass_side(info_.width, s.x0, s.dx);
+                if (w == 0 || y < s.y0 || (y - s.y0) % s.dy != 0) continue;
+                // The pass's pixels k whose x0 + k dx falls in the piece.
+                auto first_at_or_after = [&](std::uint64_t x) {
+                    return x <= s.x0 ? 0 : (x - s.x0 + s.dx - 1) / s.dx;
+                };
+                const std::uint64_t k_lo = first_at_or_after(xa);
+                const std::uint64_t k_hi = std::min<std::uint64_t>(w, first_at_or_after(xb));
+                if (k_lo >= k_hi) continue;
+                const std::uint64_t b_lo = k_lo * bits / 8, b_hi = (k_hi * bits + 7) / 8;
+                const std::uint64_t at = pass_at_[p] + std::uint64_t((y - s.y0) / s.dy) * pass_line_[p] + b_lo;
+                if (!scratch_.read_at(at, from.data(), static_cast<std::size_t>(b_hi - b_lo))) return false;
+                const std::uint64_t k0 = b_lo * 8 / bits;  // the first pixel of the bytes read
+                for (std::uint64_t k = k_lo; k < k_hi; ++k)
+                    copy_pixel(from.data(), k - k0, out.data(), s.x0 + k * s.dx - xa, int(bits));
+            }
+            if (!out_.row_piece(out.data(), n, a)) return false;
         }
-        if (!out_.row(row.data())) return false;
     }
     return true;
 }

@@ -1,12 +1,13 @@
-// PNG reader: a file's rows, top row first, unfiltered, handed one at a
-// time to a receiver, in memory of a few rows whatever the height.
+// PNG reader: a file's rows, top row first, unfiltered, handed in pieces to
+// a receiver, in memory of a few pieces whatever the width and height.
 //
 // Every chunk's CRC is checked; IHDR is checked against the PNG's rules and
 // its size against what the file's bytes can hold (deflate packs at most
 // 1032 bytes into one) before any row is taken; the IDAT chunks are inflated
-// as they are read. Interlaced images come out in the same order: their
-// seven passes go to a scratch store (a file beside the output, say), from
-// which each row is gathered.
+// as they are read. A row longer than a piece keeps the row above (which
+// its filter reads) in a scratch store (a file beside the output, say);
+// interlaced images come out in the same order, their seven passes kept
+// there, each row gathered from them.
 //
 // Like the writer, this code knows no file names and no messages: it reads
 // from a source, and says what is wrong with a file in a short phrase.
@@ -31,13 +32,17 @@ public:
     virtual std::size_t read(unsigned char* to, std::size_t n) = 0;
 };
 
-// Bytes written once, in order, and read back after the last is written.
+// Bytes kept aside by offset: the row above where a row is longer than a
+// piece, the passes of an interlaced image. Only bytes written are read.
 class Scratch {
 public:
     virtual ~Scratch() = default;
-    virtual bool append(const unsigned char* data, std::size_t n) = 0;
+    virtual bool write_at(std::uint64_t at, const unsigned char* data, std::size_t n) = 0;
     virtual bool read_at(std::uint64_t at, unsigned char* to, std::size_t n) = 0;
 };
+
+// The most bytes of a row handed over at once: whole pixels at every depth.
+constexpr std::size_t png_piece_size = 48 * 1024;
 
 // Colour types of IHDR.
 enum PngColour { png_grey = 0, png_rgb = 2, png_palette = 3, png_grey_alpha = 4, png_rgba = 6 };
@@ -66,9 +71,11 @@ public:
     virtual ~PngReceiver() = default;
     // Before the first row; false stops the reading.
     virtual bool begin(const PngInfo& info) = 0;
-    // Each row, top first, row_bytes() bytes as the PNG lays pixels out
-    // (samples big-endian, indices packed from the high bits); false stops.
-    virtual bool row(const unsigned char* pixels) = 0;
+    // Each row, top first, in pieces of at most png_piece_size bytes, whole
+    // pixels (whole bytes under 8 bits), as the PNG lays pixels out (samples
+    // big-endian, indices packed from the high bits): n bytes from byte at
+    // of the row; the row ends where at + n is row_bytes(). False stops.
+    virtual bool row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) = 0;
 };
 
 // Reads a whole PNG of size bytes (the source's whole length, for the
