@@ -260,6 +260,48 @@ bool same_pixels(const e2e::fs::path& dir, const std::string& a, const std::stri
     return std::system(command.c_str()) == 0;
 }
 
+// PNGs as ImageMagick writes them, at the colour types and depths asked
+// for, some interlaced: the bitmap split from the container shows the same
+// pixels.
+TEST(PicjoinPng, ImageMagicksPngs) {
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    struct Case {
+        const char* name;
+        const char* options;
+        int depth, colour;  // what the file's IHDR says
+    };
+    const Case cases[] = {
+        {"g1", "-monochrome -interlace PNG", 1, 0},
+        {"g2", "-colorspace gray -define png:color-type=0 -define png:bit-depth=2", 2, 0},
+        {"g4", "-colorspace gray -define png:color-type=0 -define png:bit-depth=4 -interlace PNG", 4, 0},
+        {"g8", "-colorspace gray -define png:color-type=0 -define png:bit-depth=8", 8, 0},
+        {"p2", "-colors 3 -define png:color-type=3 -define png:bit-depth=2", 2, 3},
+        {"p4", "-colors 12 -define png:color-type=3 -define png:bit-depth=4 -interlace PNG", 4, 3},
+        {"p8", "-colors 200 -define png:color-type=3 -define png:bit-depth=8 -interlace PNG", 8, 3},
+        {"rgb", "-depth 8 -define png:color-type=2 -interlace PNG", 8, 2},
+        {"ga", "-colorspace gray -depth 8 -alpha opaque -define png:color-type=4", 8, 4},
+        {"rgba", "-depth 8 -alpha opaque -define png:color-type=6 -interlace PNG", 8, 6},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && convert -seed 7 -size 13x7 plasma:fractal " + c.options +
+                               " " + name + ".png")
+                                  .c_str()),
+                  0)
+            << name;
+        const Bytes png = read_file(dir / (name + ".png"));
+        ASSERT_GT(png.size(), 28u);
+        EXPECT_EQ(int(png[24]), c.depth) << name;
+        EXPECT_EQ(int(png[25]), c.colour) << name;
+        const e2e::Result join = run("picjoin", {name + ".shg", name + ".png"}, dir.path());
+        ASSERT_EQ(join.status, 0) << join.err;
+        e2e::fs::create_directory(dir / name);
+        ASSERT_EQ(run("picslice", {"../" + name + ".shg"}, dir / name).status, 0);
+        EXPECT_TRUE(same_pixels(dir.path(), name + ".png", name + "/" + name + ".bmp")) << name;
+    }
+}
+
 // Split to PNG, edit (a recolour saved as ImageMagick likes, a flip saved
 // as RGB, a turn saved as RGBA and interlaced, all in their picslice names),
 // join, split again: the edited pixels, at the resolution of the names, in
