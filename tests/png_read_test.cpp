@@ -145,6 +145,16 @@ TEST(PngRead, RowsLongerThanAPiece) {
         }
 }
 
+TEST(PngRead, PaletteEntriesNoIndexReachesAreDropped) {
+    pngmaker::Image im = pngmaker::random_image(5, 2, 3, 2, false, 9, 4);
+    for (int i = 0; i < 3 * 12; ++i) im.palette.push_back(std::uint8_t(i));
+    Rows rows;
+    MemoryScratch scratch;
+    ASSERT_EQ(read(pngmaker::png(im), rows, scratch), "");
+    EXPECT_EQ(rows.info.palette, Bytes(im.palette.begin(), im.palette.begin() + 12));
+    EXPECT_EQ(rows.rows, pngmaker::packed_rows(im));
+}
+
 TEST(PngRead, ChunksBeforeThePixelsAreReported) {
     pngmaker::Image im = pngmaker::random_image(4, 3, 3, 4, false, 7, 5);
     im.trns = {255, 0, 128};

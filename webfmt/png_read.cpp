@@ -183,10 +183,13 @@ bool Reader::palette(const std::vector<unsigned char>& d) {
     if (info_.colour == png_grey || info_.colour == png_grey_alpha)
         return fail("is damaged: it has a palette for grey pixels");
     const std::size_t entries = d.size() / 3;
-    if (d.size() % 3 != 0 || entries == 0 || entries > 256 ||
-        (info_.colour == png_palette && entries > (std::size_t(1) << info_.bit_depth)))
+    if (d.size() % 3 != 0 || entries == 0 || entries > 256)
         return fail("is damaged: its PLTE chunk holds " + std::to_string(d.size()) + " bytes");
     info_.palette = d;
+    // Entries no index can reach are dropped, as common readers do: some
+    // writers give every picture a palette of 256.
+    const std::size_t reach = std::size_t(1) << info_.bit_depth;
+    if (info_.colour == png_palette && entries > reach) info_.palette.resize(3 * reach);
     return true;
 }
 
