@@ -250,6 +250,43 @@ void help_file_bench(const fs::path& dir) {
     fs::remove_all(work);
 }
 
+// Help-file directories of millions of names (internal files that are no
+// containers: a line each), walked once; and 2000 names of one container of
+// 65,535 pictures of no known type, split once.
+void help_directory_bench(const fs::path& dir) {
+    const fs::path work = dir / "names";
+    fs::create_directories(work);
+    std::printf("picslice over help files of many names:\n");
+    for (int names : {1000000, 2000000, 4000000}) {
+        std::vector<picwriter::HelpEntry> entries;
+        entries.reserve(std::size_t(names));
+        for (int i = 0; i < names; ++i) entries.push_back({"|bm" + std::to_string(i), Bytes()});
+        write_file(work / "names.hlp", picwriter::help_file(entries, 2, 65000, 4000).bytes);
+        const Measure m = measure({PICSLICE_BINARY, "names.hlp"}, work);
+        std::printf("  %-48s %8.1f ms  peak %6.2f MiB  (goal: linear in the names)\n",
+                    ("a directory of " + std::to_string(names) + " names").c_str(), m.seconds * 1e3,
+                    m.peak_kib / 1024.0);
+    }
+    Bytes container = {0x6C, 0x50, 0xFF, 0xFF};  // the record at offset 0: type 6c
+    for (int i = 0; i < 65535; ++i) picwriter::put_dword(container, 0);
+    std::vector<picwriter::HelpEntry> entries = {{"|bm0", container}};
+    for (int i = 1; i < 2000; ++i) entries.push_back({"|bm" + std::to_string(i), Bytes()});
+    picwriter::HelpFile h = picwriter::help_file(entries, 2, 4096, 300);
+    const std::size_t to = h.file_offsets[0];
+    for (std::size_t i = h.pages; i + 9 < h.bytes.size(); ++i) {  // every name at |bm0's file
+        if (h.bytes[i] != '|' || h.bytes[i + 1] != 'b' || h.bytes[i + 2] != 'm') continue;
+        std::size_t end = i + 3;
+        while (end < h.bytes.size() && h.bytes[end] >= '0' && h.bytes[end] <= '9') ++end;
+        if (end + 4 >= h.bytes.size() || h.bytes[end] != 0) continue;
+        for (int k = 0; k < 4; ++k) h.bytes[end + 1 + std::size_t(k)] = std::uint8_t(to >> (8 * k));
+    }
+    write_file(work / "shared.hlp", h.bytes);
+    const Measure shared = measure({PICSLICE_BINARY, "shared.hlp"}, work);
+    std::printf("  %-48s %8.1f ms  peak %6.2f MiB\n", "2000 names of one container of 65,535 pictures",
+                shared.seconds * 1e3, shared.peak_kib / 1024.0);
+    fs::remove_all(work);
+}
+
 // 10,000 small real pictures (the eleven winfile-bmN.shg of
 // ../shared/realworld, copied round) split in one run, against cp of the
 // same 10,000 files. Each run writes into a fresh folder, as each cp does.
@@ -406,6 +443,7 @@ int main(int argc, char** argv) {
 
     picjoin_bench(dir, rows);
     help_file_bench(dir);
+    help_directory_bench(dir);
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);
 

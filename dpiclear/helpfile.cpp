@@ -69,11 +69,11 @@ void clear_help_picture(FileJob& job, InFile& in, std::uint64_t start, const std
 }
 
 void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p) {
-    const std::string name = job.path + "[" + p.name + "]";
+    const std::string name = job.path + "[" + p.name() + "]";
     in.set_range(0, UINT64_MAX);
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
-        picfmt::report_failure("Internal file %s of %s lies outside the file, left unchanged\n", p.name.c_str(),
+        picfmt::report_failure("Internal file %s of %s lies outside the file, left unchanged\n", p.name().c_str(),
                                job.path.c_str());
         return;
     }
@@ -104,19 +104,16 @@ void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p
 }  // namespace
 
 void clear_help_file(FileJob& job, InFile& in) {
-    picfmt::HelpPicture last;
-    for (bool first = true;; first = false) {
-        in.set_range(0, UINT64_MAX);
-        const picfmt::HelpDirectory dir = picfmt::read_help_directory(in, first ? nullptr : &last);
-        if (first && !dir.damage.empty())
-            picfmt::report_failure("The directory of %s is damaged: %s; the pictures after it are left unchanged\n",
-                                   job.path.c_str(), dir.damage.c_str());
-        else if (first && dir.pictures.empty())
-            picfmt::report_progress("%s holds no pictures\n", job.path.c_str());
-        for (const picfmt::HelpPicture& p : dir.pictures) clear_help_container(job, in, p);
-        if (dir.pictures.size() < picfmt::help_pictures_batch) return;
-        last = dir.pictures.back();
-    }
+    in.set_range(0, UINT64_MAX);
+    const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
+    if (!dir.damage.empty())
+        picfmt::report_failure("The directory of %s is damaged: %s; the pictures after it are left unchanged\n",
+                               job.path.c_str(), dir.damage.c_str());
+    else if (dir.pictures.empty())
+        picfmt::report_progress("%s holds no pictures\n", job.path.c_str());
+    // A file that two names give is cleared once.
+    for (const picfmt::HelpPicture& p : dir.pictures)
+        if (p.same_as == picfmt::HelpPicture::none) clear_help_container(job, in, p);
 }
 
 }  // namespace dpiclear

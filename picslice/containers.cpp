@@ -41,24 +41,24 @@ void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
     in.set_range(0, UINT64_MAX);
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
-        report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name.c_str(), s.argument);
+        report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name().c_str(), s.argument);
         return;
     }
     if (file.cut)
-        report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(), s.argument);
-    s.name = std::string(s.argument) + "[" + p.name + "]";
+        report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name().c_str(), s.argument);
+    s.name = std::string(s.argument) + "[" + p.name() + "]";
     in.set_range(file.start, file.length);
     in.seek(0);
     if (!picfmt::is_container_magic(picfmt::read_word(in))) {
         report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
         return;
     }
-    s.path = s.stem + "-" + p.name.substr(p.name[0] == '|' ? 1 : 0) + (has_hotspots(in) ? ".shg" : ".mrb");
+    s.path = s.stem + "-" + p.name().substr(p.name()[0] == '|' ? 1 : 0) + (has_hotspots(in) ? ".shg" : ".mrb");
     s.base = 0;
     s.extension = s.path.size();
     Output o;
     if (!create_output(s, o)) return;
-    picfmt::report_progress("Extracting container %s of '%s' as '%s'...\n", p.name.c_str(), s.argument,
+    picfmt::report_progress("Extracting container %s of '%s' as '%s'...\n", p.name().c_str(), s.argument,
                             o.name.c_str());
     picfmt::OutFile out(o.file);
     in.clear_past_end();
@@ -94,25 +94,24 @@ void write_containers(const char* argument, Run& run) {
     s.input_id = picfmt::file_id(f);
     auto in = std::make_unique<InFile>(f);
     in->set_past_end_limit(past_end_limit);
+    // Containers that overlap in a damaged file could write it many times over.
+    s.budget = in->size() * output_factor + output_allowance;
     if (picfmt::read_dword(*in) != picfmt::help_file_magic || in->past_end() != 0) {
         report_failure("'%s' is no help file: --containers takes the containers out of compiled help files\n",
                        argument);
         std::fclose(f);
         return;
     }
-    picfmt::HelpPicture last;
-    for (bool first = true;; first = false) {
-        in->set_range(0, UINT64_MAX);
-        const picfmt::HelpDirectory dir = picfmt::read_help_directory(*in, first ? nullptr : &last);
-        if (first && !dir.damage.empty())
-            report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n", argument,
-                           dir.damage.c_str());
-        else if (first && dir.pictures.empty())
-            picfmt::report_progress("'%s' holds no pictures\n", argument);
-        for (const picfmt::HelpPicture& p : dir.pictures) write_container(s, *in, p);
-        if (dir.pictures.size() < picfmt::help_pictures_batch) break;
-        last = dir.pictures.back();
-    }
+    in->set_range(0, UINT64_MAX);
+    const picfmt::HelpDirectory dir = picfmt::read_help_directory(*in);
+    if (!dir.damage.empty())
+        report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n", argument,
+                       dir.damage.c_str());
+    else if (dir.pictures.empty())
+        picfmt::report_progress("'%s' holds no pictures\n", argument);
+    // A file that two names give is written once, under the first name.
+    for (const picfmt::HelpPicture& p : dir.pictures)
+        if (p.same_as == picfmt::HelpPicture::none) write_container(s, *in, p);
     std::fclose(f);
 }
 

@@ -148,11 +148,23 @@ int for_each_hotspot(InFile& in, std::uint64_t block, const std::function<void(c
     return 0;
 }
 
+HotspotTotals measure_hotspots(InFile& in, std::uint64_t block) {
+    HotspotTotals t;
+    int count = 0;
+    for_each_hotspot(in, block, [&t](const HotspotItem& h) {
+        ++t.count;
+        t.names += h.name.length;
+        t.targets += h.target.length;
+    }, count);
+    return t;
+}
+
 void list_hotspots(SplitState& s, InFile& in) {
     std::string line;
     int count = 0, number = 0;
+    bool limited = false;
     const int cut = for_each_hotspot(in, in.tell(), [&](const HotspotItem& h) {
-        if (s.run && s.run->json) return;  // the catalogue takes the listing's place
+        if ((s.run && s.run->json) || limited) return;  // the catalogue takes the listing's place
         if (const char* why = unlistable(in, h)) {
             picfmt::report_failure("Hotspot %d of picture %d of '%s' is not listed: %s (--json keeps it).\n",
                                    number++, s.index, s.name.c_str(), why);
@@ -160,12 +172,21 @@ void list_hotspots(SplitState& s, InFile& in) {
         }
         ++number;
         const picfmt::HotspotRecord& r = h.record;
+        const std::string middle = std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+        const std::string end = "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+        // The line counts against the input's outputs before it is written.
+        const std::uint64_t length = 1 + h.target.length + middle.size() + h.name.length + end.size();
+        if (!budget_allows(s, length)) {
+            limited = true;
+            return;
+        }
+        spend(s, length);
         line = "'";
         append_span(in, h.target, line);
-        line += std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+        line += middle;
         append_span(in, h.name, line);
-        line += "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+        line += end;
         picfmt::write_output(line);
     }, count);
     if (cut == 1)

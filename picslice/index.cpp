@@ -124,6 +124,7 @@ public:
     void write(Run& run) override {
         SplitState s;
         s.run = &run;
+        s.budget = UINT64_MAX;  // a line a page: bounded by the inputs themselves
         Output o;
         const std::string index = folder_.empty() ? "index.html" : picfmt::with_separator(folder_, folder_) + "index.html";
         if (!create_output(s, index, o)) return;
