@@ -250,6 +250,33 @@ TEST(PicjoinPng, RefusalsAndDamageAreOneLineAndNothingWritten) {
     }
 }
 
+// A disk that fills while the PNG is converted: one line, and nothing left
+// beside the output.
+TEST(PicjoinPng, AFullDiskIsOneLineAndNothingLeft) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
+    struct Case {
+        std::uint32_t width, height;
+        bool interlaced;
+        std::string line;
+    };
+    const Case cases[] = {
+        {300, 300, false, "Can not write to a file beside 'out.shg' to convert a PNG in: File too large\n"},
+        {20000, 4, true, "Can not write to a file beside 'out.shg' to read a PNG in: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        pngmaker::Image im = pngmaker::random_image(c.width, c.height, 2, 8, c.interlaced, 1);
+        for (auto& row : im.samples) std::fill(row.begin(), row.end(), 0);
+        const Bytes png = pngmaker::png(im);
+        ASSERT_LT(png.size(), 8000u);
+        write_file(dir / "x.png", png);
+        const e2e::Result r = run("picjoin", {"out.shg", "x.png"}, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"x.png"});
+    }
+}
+
 bool have_imagemagick() {
     return e2e::have_program("convert") && std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
 }
