@@ -1,13 +1,14 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
 //   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear,
-//                           DIR/picjoin)
+//                           DIR/picjoin, DIR/png_read)
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "picwriter.h"
+#include "pngmaker.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin"})
+    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin", "png_read"})
         fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
@@ -99,5 +100,20 @@ int main(int argc, char** argv) {
     }
     for (const Bytes& r : records) write(root / "picjoin", n, Bytes{0} + picwriter::container({r}));
     write(root / "picjoin", n, Bytes{2} + picwriter::container(records));
+    // PNGs of every colour type and depth, interlaced or not, with
+    // transparency and a resolution; picjoin takes a few of them too.
+    const int kinds[][3] = {{3, 1, 2}, {3, 2, 4}, {3, 4, 16}, {3, 8, 40}, {0, 1, 0}, {0, 2, 0}, {0, 4, 0}, {0, 8, 0},
+                            {0, 16, 0}, {2, 8, 0}, {2, 16, 0}, {4, 8, 0}, {6, 8, 0}, {6, 16, 0}};
+    unsigned seed = 1;
+    for (const auto& k : kinds)
+        for (bool interlaced : {false, true}) {
+            pngmaker::Image im = pngmaker::random_image(11, 6, k[0], k[1], interlaced, seed++, unsigned(k[2]));
+            if (k[0] == 3) im.trns = {255, 0};
+            if (k[0] == 2 && k[1] == 8) im.trns = {0, 1, 0, 2, 0, 3};
+            im.phys = pngmaker::phys(3780, 3780);
+            const Bytes png = pngmaker::png(im);
+            write(root / "png_read", n, png);
+            if (k[1] != 16 && !interlaced) write(root / "picjoin", n, Bytes{0} + png);
+        }
     return 0;
 }
