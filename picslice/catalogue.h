@@ -28,6 +28,7 @@ struct PictureInfo {
     std::uint64_t data = 0;     // offset in the container behind the header
     std::string output;         // the file written for it, if any
     bool bmp_written = false;   // output is its .BMP file, written whole
+    std::string png_output;     // its PNG file, if one was written
     std::string reason;         // why no output, or what went wrong with it
 
     std::uint32_t hotspot_offset() const {

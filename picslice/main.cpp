@@ -43,6 +43,8 @@ struct CommandLine {
     bool version = false;
     bool html = false;
     bool json = false;
+    bool png = false;
+    bool bmp = false;
 };
 
 // False, after a line, when the command line cannot be used.
@@ -62,6 +64,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.html = true;
         } else if (std::strcmp(a, "--json") == 0) {
             c.json = true;
+        } else if (std::strcmp(a, "--png") == 0) {
+            c.png = true;
+        } else if (std::strcmp(a, "--bmp") == 0) {
+            c.bmp = true;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc) {
                 picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
@@ -116,6 +122,8 @@ int picslice::run(int argc, char** argv) {
 
     picslice::Run run;
     run.output_dir = c.output_dir;
+    run.png = c.png;
+    run.bmp = c.bmp || !c.png;
     // No output may replace a file named on the command line, nor the file
     // that standard output goes to.
     run.inputs = c.files;

@@ -37,6 +37,8 @@ struct Run {
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
     picfmt::FileSet written;  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
+    bool bmp = true;          // bitmaps as .BMP files
+    bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     std::vector<Catalogue*> catalogues;
 };
 
