@@ -70,7 +70,15 @@ public:
             j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
                  ",\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,\"colors_used\":null";
         }
-        j += ",\"output\":" + quoted_or_null(p.output) + ",\"reason\":" + quoted_or_null(p.reason) + ",\"hotspots\":[";
+        j += ",\"output\":" + quoted_or_null(p.output) + ",\"reason\":" + quoted_or_null(p.reason);
+        if (!p.svg_output.empty()) {
+            j += ",\"svg\":" + quoted_name(p.svg_output) + ",\"skipped_records\":{";
+            for (std::size_t i = 0; i < p.skipped_records.size(); ++i)
+                j += std::string(i ? "," : "") + quoted(p.skipped_records[i].first) + ":" +
+                     std::to_string(p.skipped_records[i].second);
+            j += "}";
+        }
+        j += ",\"hotspots\":[";
         write_output(j);
         if (p.header_read && p.hotspot_offset() != 0) {
             int count = 0, n = 0;

@@ -45,6 +45,8 @@ struct CommandLine {
     bool json = false;
     bool png = false;
     bool bmp = false;
+    bool svg = false;
+    bool wmf = false;
 };
 
 // False, after a line, when the command line cannot be used.
@@ -68,6 +70,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.png = true;
         } else if (std::strcmp(a, "--bmp") == 0) {
             c.bmp = true;
+        } else if (std::strcmp(a, "--svg") == 0) {
+            c.svg = true;
+        } else if (std::strcmp(a, "--wmf") == 0) {
+            c.wmf = true;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc) {
                 picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
@@ -124,6 +130,8 @@ int picslice::run(int argc, char** argv) {
     run.output_dir = c.output_dir;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
+    run.svg = c.svg;
+    run.wmf = c.wmf || !c.svg;
     // No output may replace a file named on the command line, nor the file
     // that standard output goes to.
     run.inputs = c.files;

@@ -39,6 +39,8 @@ struct Run {
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
+    bool wmf = true;          // metafiles as placeable .WMF files
+    bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     std::vector<Catalogue*> catalogues;
 };
 

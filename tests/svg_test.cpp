@@ -1,0 +1,442 @@
+// picslice --svg: metafiles drawn as SVG, checked where it counts, in a real
+// browser: fixtures of each group of records drawn by headless Chromium and
+// probed by pixels at known places, and the real metafiles drawn by
+// Chromium from the SVG and by ImageMagick (libwmf) from the .WMF.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "picwriter.h"
+#include "run.h"
+#include "wmfwriter.h"
+
+namespace {
+
+using e2e::read_file;
+using e2e::read_text;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::Bytes;
+using wmfwriter::rgb;
+using wmfwriter::Wmf;
+
+constexpr std::uint32_t red = rgb(255, 0, 0), green = rgb(0, 160, 0), blue = rgb(0, 0, 255);
+
+std::string python() { return e2e::fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// Runs a command; 77 means it cannot run here.
+int check(const std::string& command, std::string& out) {
+    const std::string log = (e2e::fs::temp_directory_path() / ("picslice-svg-" + std::to_string(::getpid()))).string();
+    const int rc = std::system((command + " >'" + log + "' 2>&1").c_str());
+    out = read_text(log);
+    e2e::fs::remove(log);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    Bytes rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (std::size_t(y) * width + x)]; }
+    int luma(int x, int y) const {
+        const unsigned char* p = at(x, y);
+        return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+    }
+};
+
+// A binary PPM (P6) as ImageMagick and render_svg.py write it.
+bool read_ppm(const e2e::fs::path& path, Image& image) {
+    const Bytes b = read_file(path);
+    std::size_t pos = 0;
+    auto token = [&]() {
+        while (pos < b.size() && std::isspace(b[pos])) ++pos;
+        std::string t;
+        while (pos < b.size() && !std::isspace(b[pos])) t += char(b[pos++]);
+        return t;
+    };
+    if (token() != "P6") return false;
+    image.width = std::atoi(token().c_str());
+    image.height = std::atoi(token().c_str());
+    if (token() != "255") return false;
+    ++pos;
+    image.rgb.assign(b.begin() + std::ptrdiff_t(std::min(pos, b.size())), b.end());
+    return image.rgb.size() == 3 * std::size_t(image.width) * image.height;
+}
+
+// Draws each SVG in Chromium at its size; the PPM files go beside them.
+// Empty on success, else why not (and skipped set when Chromium is missing).
+std::string render(const std::vector<std::pair<e2e::fs::path, std::pair<int, int>>>& svgs, bool& skipped) {
+    std::string command = python() + " '" SOURCE_DIR "/tests/web/render_svg.py'";
+    for (const auto& s : svgs)
+        command += " '" + s.first.string() + "' " + std::to_string(s.second.first) + " " +
+                   std::to_string(s.second.second) + " '" + s.first.string() + ".ppm'";
+    std::string out;
+    const int rc = check(command, out);
+    skipped = rc == 77;
+    return rc == 0 ? std::string() : out;
+}
+
+// The units of the frame that is px pixels at 96 dots an inch.
+std::uint16_t units(int px) { return std::uint16_t(px * 2540 / 96.0 + 0.5); }
+
+Bytes container_of(const Wmf& w, int px_w, int px_h) {
+    picwriter::MetafilePicture m;
+    m.width = units(px_w);
+    m.height = units(px_h);
+    m.packed = w.bytes();
+    return picwriter::container({picwriter::metafile_record(m)});
+}
+
+// What a pixel or a region must show.
+struct Probe {
+    int x0, y0, x1, y1;  // a point when x1 < 0
+    std::string want;    // a colour, "not red", "ink" or "no ink"
+};
+Probe at(int x, int y, const std::string& want) { return {x, y, -1, -1, want}; }
+Probe region(int x0, int y0, int x1, int y1, const std::string& want) { return {x0, y0, x1, y1, want}; }
+
+bool colour_is(const unsigned char* p, const std::string& want) {
+    const int r = p[0], g = p[1], b = p[2];
+    if (want == "red") return r > 200 && g < 70 && b < 70;
+    if (want == "green") return r < 70 && g > 120 && b < 70;
+    if (want == "blue") return r < 70 && g < 70 && b > 200;
+    if (want == "yellow") return r > 200 && g > 200 && b < 70;
+    if (want == "black") return r < 70 && g < 70 && b < 70;
+    if (want == "white") return r > 230 && g > 230 && b > 230;
+    if (want == "not red") return !(r > 150 && g < 120 && b < 120);
+    return false;
+}
+
+std::string probe(const Image& im, const Probe& p) {
+    const std::string where = "(" + std::to_string(p.x0) + "," + std::to_string(p.y0) +
+                              (p.x1 < 0 ? "" : ")-(" + std::to_string(p.x1) + "," + std::to_string(p.y1)) + ")";
+    if (p.x1 < 0) {
+        const unsigned char* c = im.at(p.x0, p.y0);
+        if (colour_is(c, p.want)) return "";
+        return where + " is " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) +
+               ", not " + p.want;
+    }
+    int ink = 0, matching = 0;
+    const std::string colour = p.want.rfind("has ", 0) == 0 ? p.want.substr(4) : "";
+    for (int y = p.y0; y < p.y1; ++y)
+        for (int x = p.x0; x < p.x1; ++x) {
+            ink += im.luma(x, y) < 128;
+            matching += colour_is(im.at(x, y), colour);
+        }
+    if (p.want == "ink" && ink > 0) return "";
+    if (p.want == "no ink" && ink == 0) return "";
+    if (p.want.rfind("has ", 0) == 0 && matching > 0) return "";
+    return where + " has " + std::to_string(ink) + " dark pixels, not " + p.want;
+}
+
+struct Case {
+    std::string name;
+    Wmf wmf;
+    std::vector<Probe> probes;
+};
+
+// A frame of 100 x 100 pixels whose window is the same 100 x 100: logical
+// units are pixels.
+Wmf pixels() {
+    Wmf w;
+    w.window(0, 0, 100, 100);
+    return w;
+}
+// The red brush selected, and no pen.
+Wmf red_fill(Wmf w) { return w.brush(0, red).select(0).pen(5, 0, 0).select(1); }
+
+Bytes bits(std::initializer_list<int> b) {
+    Bytes out;
+    for (int v : b) out.push_back(std::uint8_t(v));
+    return out;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    c.push_back({"rectangle", red_fill(pixels()).rectangle(20, 20, 60, 50),
+                 {at(40, 35, "red"), at(20, 20, "red"), at(58, 48, "red"), at(17, 35, "not red"), at(62, 35, "not red"),
+                  at(40, 17, "not red"), at(40, 52, "not red")}});
+    c.push_back({"outlined rectangle", pixels().brush(0, red).select(0).pen(0, 1, blue).select(1).rectangle(20, 20, 60, 50),
+                 {at(20, 35, "blue"), at(59, 35, "blue"), at(40, 20, "blue"), at(40, 49, "blue"), at(40, 35, "red"),
+                  at(62, 35, "white"), at(40, 52, "white")}});
+    c.push_back({"lines", pixels().pen(0, 1, 0).select(0).move_to(10, 70).line_to(90, 70).move_to(30, 10).line_to(30, 60),
+                 {at(10, 70, "black"), at(50, 70, "black"), at(89, 70, "black"), at(50, 73, "white"), at(7, 70, "white"),
+                  at(93, 70, "white"), at(30, 10, "black"), at(30, 59, "black"), at(30, 63, "white"), at(33, 30, "white")}});
+    c.push_back({"polyline and wide pen", pixels().pen(0, 9, blue).select(0).rec(0x0325, {3, 10, 20, 50, 20, 50, 90}),
+                 {at(30, 20, "blue"), at(30, 23, "blue"), at(50, 60, "blue"), at(53, 60, "blue"), at(30, 40, "white")}});
+    c.push_back({"polygon and polypolygon",
+                 red_fill(pixels())
+                     .rec(0x0324, {3, 10, 45, 30, 5, 50, 45})
+                     .rec(0x0538, {2, 4, 4, 10, 55, 90, 55, 90, 95, 10, 95, 40, 65, 60, 65, 60, 85, 40, 85}),
+                 {at(30, 30, "red"), at(12, 8, "not red"), at(20, 75, "red"), at(50, 75, "not red"), at(80, 60, "red")}});
+    c.push_back({"ellipse, round rectangle, pie",
+                 pixels()
+                     .brush(0, green).select(0).pen(5, 0, 0).select(1)
+                     .rec(0x0418, {40, 40, 0, 0})                            // Ellipse(0, 0, 40, 40)
+                     .rec(0x061C, {20, 20, 40, 100, 0, 60})                 // RoundRect(60, 0, 100, 40, 20, 20)
+                     .rec(0x081A, {50, 75, 75, 100, 100, 100, 50, 50}),     // Pie(50, 50, 100, 100, east to north)
+                 {at(20, 20, "green"), at(2, 2, "white"), at(80, 20, "green"), at(61, 1, "white"), at(80, 1, "green"),
+                  at(85, 65, "green"), at(65, 85, "white"), at(65, 65, "white")}});
+    c.push_back({"text placed by alignment and dx",
+                 pixels().bk_mode(1).font(-40, "Arial").select(0).ext_text(10, 10, "HH", {30, 30}),
+                 {region(10, 15, 38, 48, "ink"), region(40, 15, 68, 48, "ink"), region(0, 0, 100, 12, "no ink"),
+                  region(0, 50, 100, 100, "no ink"), region(0, 0, 8, 100, "no ink"), region(38, 0, 41, 100, "no ink"),
+                  region(71, 0, 100, 100, "no ink")}});
+    c.push_back({"text centred on its baseline",
+                 pixels().bk_mode(1).font(-40, "Tms Rmn").select(0).text_align(24 | 6).ext_text(50, 80, "H"),
+                 {region(30, 55, 49, 79, "ink"), region(51, 55, 70, 79, "ink"), region(0, 83, 100, 100, "no ink"),
+                  region(0, 0, 100, 45, "no ink"), region(0, 0, 25, 100, "no ink"), region(75, 0, 100, 100, "no ink")}});
+    c.push_back({"text on an opaque background",
+                 pixels().rec(0x0201, {int(blue & 0xFFFF), int(blue >> 16)}).font(-30, "Helv").select(0).ext_text(10, 60, "H"),
+                 {region(10, 60, 30, 90, "has blue"), region(0, 0, 100, 55, "no ink")}});
+    c.push_back({"anisotropic window", red_fill(Wmf().window(0, 0, 1000, 500)).rectangle(500, 250, 700, 400),
+                 {at(60, 65, "red"), at(47, 65, "not red"), at(60, 47, "not red"), at(72, 65, "not red"), at(60, 82, "not red")}});
+    c.push_back({"window origin", red_fill(Wmf().window(100, 100, 100, 100)).rectangle(120, 120, 140, 140),
+                 {at(30, 30, "red"), at(17, 30, "not red"), at(30, 42, "not red")}});
+    c.push_back({"viewport origin and extent",
+                 red_fill(pixels().rec(0x020D, {0, 50}).rec(0x020E, {100, 50})).rectangle(0, 0, 40, 40),
+                 {at(60, 20, "red"), at(47, 20, "not red"), at(72, 20, "not red"), at(60, 42, "not red")}});
+    c.push_back({"MM_TEXT", red_fill(Wmf().window(0, 0, 1000, 1000).map_mode(1)).rectangle(10, 10, 30, 30),
+                 {at(20, 20, "red"), at(32, 20, "not red"), at(20, 32, "not red")}});
+    c.push_back({"MM_LOENGLISH", red_fill(Wmf().map_mode(4).rec(0x020D, {100, 0})).rectangle(0, 50, 50, 0),
+                 {at(24, 76, "red"), at(24, 49, "not red"), at(51, 76, "not red")}});
+    c.push_back({"MM_ISOTROPIC",
+                 red_fill(Wmf().map_mode(7).rec(0x020C, {100, 200}).rec(0x020E, {100, 100})).rectangle(0, 0, 100, 100),
+                 {at(25, 25, "red"), at(25, 55, "not red"), at(55, 25, "not red")}});
+    c.push_back({"ScaleWindowExt and OffsetWindowOrg",
+                 red_fill(Wmf().window(0, 0, 50, 50).rec(0x0410, {1, 2, 1, 2}).rec(0x020F, {-10, -10})).rectangle(0, 0, 20, 20),
+                 {at(20, 20, "red"), at(7, 20, "not red"), at(32, 20, "not red")}});
+    c.push_back({"SaveDC and RestoreDC",
+                 red_fill(pixels())
+                     .rec(0x001E, {})
+                     .window(0, 0, 1000, 1000)
+                     .brush(0, blue).select(2)
+                     .rec(0x0127, {-1})
+                     .rectangle(10, 10, 30, 30),
+                 {at(20, 20, "red"), at(2, 2, "white")}});
+    c.push_back({"object slots",
+                 pixels().brush(0, red).brush(0, blue).pen(5, 0, 0).select(2).remove(0).brush(0, green).select(0)
+                     .select(6)  // an empty slot: nothing changes
+                     .rectangle(10, 10, 30, 30).select(1).rectangle(40, 10, 60, 30),
+                 {at(20, 20, "green"), at(50, 20, "blue")}});
+    c.push_back({"clip rectangles",
+                 red_fill(pixels()).rec(0x0416, {60, 60, 20, 20}).rec(0x0415, {40, 40, 30, 30}).rectangle(0, 0, 100, 100),
+                 {at(45, 45, "red"), at(25, 25, "red"), at(17, 40, "not red"), at(62, 40, "not red"), at(35, 35, "not red")}});
+    // 2 x 2 bitmaps, top row blue red, bottom row red blue, each drawn over
+    // 30 x 30 pixels, and one drawn upside down.
+    {
+        Wmf w = pixels();
+        const std::vector<std::uint32_t> two = {0xFF0000, 0x0000FF};  // index 0 red, 1 blue
+        const std::vector<std::pair<int, Bytes>> dibs = {
+            {0, wmfwriter::dib(2, 2, 1, two, bits({0x40, 0, 0, 0, 0x80, 0, 0, 0}))},
+            {1, wmfwriter::dib(2, 2, 4, two, bits({0x01, 0, 0, 0, 0x10, 0, 0, 0}))},
+            {2, wmfwriter::dib(2, 2, 8, two, bits({0, 1, 0, 0, 1, 0, 0, 0}))},
+            {3, wmfwriter::dib(2, 2, 24, {}, bits({0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0}))},
+            {4, wmfwriter::dib(2, 2, 8, two, bits({1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 1}), 1)},
+            {5, wmfwriter::dib(2, 2, 4, two, bits({2, 0x01, 0, 0, 2, 0x10, 0, 0, 0, 1}), 2)},
+        };
+        std::vector<Probe> probes;
+        for (const auto& d : dibs) {
+            const int x = d.first % 3 * 35, y = d.first / 3 * 35;
+            w.raw(0x0F43, wmfwriter::stretch_dib_params(2, 2, x, y, 30, 30, d.second));
+            probes.insert(probes.end(), {at(x + 7, y + 7, "blue"), at(x + 22, y + 7, "red"), at(x + 7, y + 22, "red"),
+                                         at(x + 22, y + 22, "blue")});
+        }
+        w.raw(0x0F43, wmfwriter::stretch_dib_params(2, 2, 0, 100, 30, -30, dibs[0].second));
+        probes.insert(probes.end(), {at(7, 77, "red"), at(22, 77, "blue"), at(7, 92, "blue"), at(40, 80, "white")});
+        c.push_back({"DIBs of every depth and both run-length codes", w, probes});
+    }
+    c.push_back({"hatches, raster operations, PatBlt",
+                 pixels()
+                     .brush(2, red, 4).select(0).pen(5, 0, 0).select(1).bk_mode(1)
+                     .rectangle(0, 0, 100, 40)
+                     .brush(0, red).select(2)
+                     .rec(0x0104, {11}).rectangle(0, 60, 30, 90)    // R2_NOP
+                     .rec(0x0104, {1}).rectangle(35, 60, 65, 90)    // R2_BLACK
+                     .rec(0x0104, {13}).brush(0, blue).select(3).rectangle(70, 60, 100, 90)
+                     .rec(0x0104, {6}).rectangle(70, 60, 100, 90)   // R2_NOT: blue turns yellow
+                     .rec(0x0104, {13})
+                     .rec(0x061D, {0x0042, 0x0000, 10, 10, 45, 45}),  // PatBlt BLACKNESS
+                 {region(0, 0, 100, 40, "has red"), region(0, 0, 100, 40, "has white"), at(15, 75, "white"),
+                  at(50, 75, "black"), at(85, 75, "yellow"), at(50, 50, "black"), at(43, 50, "white")}});
+    return c;
+}
+
+TEST(Svg, EachGroupOfRecordsDrawsWhereItShould) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' SVG";
+    TempDir dir;
+    const std::vector<Case> all = cases();
+    std::vector<std::string> args = {"--svg"};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string name = "case" + std::to_string(i) + ".shg";
+        write_file(dir / name, container_of(all[i].wmf, 100, 100));
+        args.push_back(name);
+    }
+    const e2e::Result r = run("picslice", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<e2e::fs::path, std::pair<int, int>>> svgs;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const e2e::fs::path svg = dir / ("case" + std::to_string(i) + ".wmf.svg");
+        ASSERT_TRUE(e2e::fs::exists(svg)) << all[i].name;
+        ASSERT_FALSE(e2e::fs::exists(dir / ("case" + std::to_string(i) + ".wmf"))) << "--svg alone writes no .WMF";
+        svgs.push_back({svg, {100, 100}});
+    }
+    bool skipped = false;
+    const std::string failed = render(svgs, skipped);
+    if (skipped) GTEST_SKIP() << failed;
+    ASSERT_EQ(failed, "");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Image im;
+        ASSERT_TRUE(read_ppm(svgs[i].first.string() + ".ppm", im)) << all[i].name;
+        for (const Probe& p : all[i].probes) EXPECT_EQ(probe(im, p), "") << all[i].name;
+    }
+}
+
+// ---- the real metafiles
+
+struct RealPicture {
+    std::string name;
+    bool bitmap_only;
+};
+
+// The first StretchDIB of a .WMF written by picslice: the DIB as a .BMP
+// file, and its size.
+bool first_dib_as_bmp(const Bytes& wmf, Bytes& bmp, int& width, int& height) {
+    auto word = [&](std::size_t at) { return unsigned(wmf[at]) | unsigned(wmf[at + 1]) << 8; };
+    auto dword = [&](std::size_t at) { return word(at) | std::uint32_t(word(at + 2)) << 16; };
+    std::size_t pos = 22 + 18;
+    while (pos + 6 <= wmf.size()) {
+        const std::size_t size = 2 * std::size_t(dword(pos));
+        if (size < 6 || pos + size > wmf.size()) return false;
+        if (word(pos + 4) == 0x0F43) {
+            const std::size_t dib = pos + 6 + 22;
+            const Bytes d(wmf.begin() + std::ptrdiff_t(dib), wmf.begin() + std::ptrdiff_t(pos + size));
+            width = int(dword(dib + 4));
+            height = int(dword(dib + 8));
+            const unsigned bits = word(dib + 14);
+            const std::uint32_t used = dword(dib + 32);
+            const std::uint32_t table = 4 * (bits <= 8 ? (used ? used : 1u << bits) : used);
+            bmp = {'B', 'M'};
+            wmfwriter::put_dword(bmp, std::uint32_t(14 + d.size()));
+            wmfwriter::put_dword(bmp, 0);
+            wmfwriter::put_dword(bmp, 14 + dword(dib) + table);
+            bmp.insert(bmp.end(), d.begin(), d.end());
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+// Pixels that agree after both are black and white at the middle grey. A
+// pixel agrees when the other picture has its colour within reach pixels:
+// libwmf places a drawing by the bounds of what it draws, not by the
+// metafile's window, and draws text in fonts of its own.
+double agreement(const Image& a, const Image& b, int reach) {
+    auto dark = [](const Image& im, int x, int y) { return im.luma(x, y) < 128; };
+    auto near = [&](const Image& im, int x, int y, bool v) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int X = x + dx, Y = y + dy;
+                if (X >= 0 && Y >= 0 && X < im.width && Y < im.height && dark(im, X, Y) == v) return true;
+            }
+        return false;
+    };
+    int same = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) same += near(b, x, y, dark(a, x, y)) && near(a, x, y, dark(b, x, y));
+    return double(same) / (double(a.width) * a.height);
+}
+
+int svg_size(const std::string& svg, const char* attribute) {
+    const std::size_t at = svg.find(std::string(" ") + attribute + "=\"");
+    return at == std::string::npos ? 0 : std::atoi(svg.c_str() + at + std::strlen(attribute) + 3);
+}
+
+TEST(Svg, RealMetafilesLookAsImageMagickDrawsThem) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' SVG";
+    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld" / "metafiles";
+    if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no real metafiles at " << shared;
+    if (!e2e::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<RealPicture> pictures = {{"calc-calc-bm0", true}, {"calc-calc-bm147", false},
+                                               {"eudorawin-eudora-bm0", true}, {"eudorawin-mailsite-bm13", true},
+                                               {"eudorawin-purevoice-bm1", true}};
+    TempDir dir;
+    std::vector<std::string> args = {"--svg", "--wmf", "--json"};
+    for (const RealPicture& p : pictures) {
+        if (!e2e::fs::exists(shared / (p.name + ".shg"))) GTEST_SKIP() << p.name << ".shg is missing";
+        e2e::fs::copy_file(shared / (p.name + ".shg"), dir / (p.name + ".shg"));
+        args.push_back(p.name + ".shg");
+    }
+    const e2e::Result r = run("picslice", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The formula's escapes are the records it does not draw.
+    EXPECT_NE(r.out.find("\"skipped_records\":{\"Escape\":3}"), std::string::npos) << r.out;
+    std::vector<std::pair<e2e::fs::path, std::pair<int, int>>> svgs;
+    std::vector<Bytes> bmps(pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const RealPicture& p = pictures[i];
+        const std::string svg = read_text(dir / (p.name + ".wmf.svg"));
+        ASSERT_EQ(svg.find("<script"), std::string::npos);
+        ASSERT_EQ(svg.find("href=\"http"), std::string::npos);
+        const int w = svg_size(svg, "width"), h = svg_size(svg, "height");
+        svgs.push_back({dir / (p.name + ".wmf.svg"), {w, h}});
+        std::string out;
+        ASSERT_EQ(check("cd '" + dir.path().string() + "' && convert -density 96 '" + p.name +
+                            ".wmf' -background white -flatten -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                            "+0+0 +repage -depth 8 -type truecolor '" + p.name + ".im.ppm'",
+                        out),
+                  0)
+            << out;
+        if (!p.bitmap_only) continue;
+        // The bitmap alone, at its own size, beside ImageMagick's reading of
+        // the same DIB as a .BMP file.
+        int bw = 0, bh = 0;
+        ASSERT_TRUE(first_dib_as_bmp(read_file(dir / (p.name + ".wmf")), bmps[i], bw, bh)) << p.name;
+        write_file(dir / (p.name + ".dib.bmp"), bmps[i]);
+        ASSERT_EQ(check("cd '" + dir.path().string() + "' && convert '" + p.name + ".dib.bmp' -depth 8 -type truecolor '" +
+                            p.name + ".dib.ppm'",
+                        out),
+                  0)
+            << out;
+        e2e::fs::copy_file(dir / (p.name + ".wmf.svg"), dir / (p.name + ".native.svg"));
+        svgs.push_back({dir / (p.name + ".native.svg"), {bw, bh}});
+    }
+    bool skipped = false;
+    const std::string failed = render(svgs, skipped);
+    if (skipped) GTEST_SKIP() << failed;
+    ASSERT_EQ(failed, "");
+    for (const RealPicture& p : pictures) {
+        Image mine, theirs;
+        ASSERT_TRUE(read_ppm(dir / (p.name + ".wmf.svg.ppm"), mine));
+        ASSERT_TRUE(read_ppm(dir / (p.name + ".im.ppm"), theirs));
+        ASSERT_EQ(mine.width, theirs.width);
+        ASSERT_EQ(mine.height, theirs.height);
+        const double exact = agreement(mine, theirs, 0), near = agreement(mine, theirs, 2);
+        std::cout << p.name << ": " << mine.width << " x " << mine.height << ", " << exact * 100 << "% agree, "
+                  << near * 100 << "% within 2 pixels\n";
+        // libwmf draws this picture's BI_RLE4 DIB wrongly (streaks where
+        // the dialog's text is); its DIB is checked pixel for pixel below.
+        if (p.name != "eudorawin-eudora-bm0") {
+            EXPECT_GE(near, 0.95) << p.name;
+        }
+        if (!p.bitmap_only) continue;
+        Image drawn, dib;
+        ASSERT_TRUE(read_ppm(dir / (p.name + ".native.svg.ppm"), drawn));
+        ASSERT_TRUE(read_ppm(dir / (p.name + ".dib.ppm"), dib));
+        ASSERT_EQ(drawn.width, dib.width);
+        ASSERT_EQ(drawn.height, dib.height);
+        int differ = 0;
+        for (std::size_t k = 0; k < dib.rgb.size(); ++k) differ += drawn.rgb[k] != dib.rgb[k];
+        EXPECT_EQ(differ, 0) << p.name << ": the bitmap differs from ImageMagick's reading of its DIB";
+    }
+}
+
+}  // namespace
