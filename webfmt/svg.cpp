@@ -606,10 +606,11 @@ private:
         if (r.size < at) return skip(r);
         const bool device_bitmap = f == wmf_stretch_blt || f == wmf_bit_blt;
         const bool read = device_bitmap ? detail::read_bitmap16(r.params + at, r.size - at, rgb(dc_.text_color),
-                                                                rgb(dc_.bk_color), pic)
+                                                                rgb(dc_.bk_color), pixels_left_, pic)
                                         : detail::read_dib(r.params + at, r.size - at, pal_colors,
-                                                           dc_.palette ? *dc_.palette : Palette(), pic);
+                                                           dc_.palette ? *dc_.palette : Palette(), pixels_left_, pic);
         if (!read) return skip(r);
+        pixels_left_ -= std::uint64_t(pic.width) * pic.height;
         // A DIB stored bottom row first counts its source rows from the bottom.
         if (!device_bitmap && pic.bottom_up) ys = pic.height - ys - hs;
         draw_picture(pic, rop, xs, ys, ws, hs, xd, yd, wd, hd);
@@ -787,8 +788,11 @@ private:
         o.brush_value.style = bs_dib_pattern;
         Picture pic;
         const bool pal_colors = r.uword(0) == bs_dib_pattern && r.uword(1) == 1;
-        if (r.size > 4 && detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(), pic) &&
+        if (r.size > 4 &&
+            detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(),
+                             std::min<std::uint64_t>(pixels_left_, 256 * 256), pic) &&
             pic.width <= 256 && pic.height <= 256) {
+            pixels_left_ -= std::uint64_t(pic.width) * pic.height;
             const std::string uri = detail::png_data_uri(pic, 0, 0, pic.width, pic.height);
             const std::string id = new_id("pattern");
             if (!uri.empty() && emit("<pattern id=\"" + id + "\" width=\"" + std::to_string(pic.width) + "\" height=\"" +
@@ -1075,6 +1079,7 @@ private:
     std::vector<Object> objects_;
     std::map<std::string, unsigned> skipped_;
     std::map<std::string, std::string> hatches_, grounds_;
+    std::uint64_t pixels_left_ = detail::max_drawing_pixels;
     int next_id_ = 0;
     bool stopped_ = false;
 };

@@ -38,20 +38,24 @@ struct Picture {
     std::vector<unsigned char> pixels;
 };
 
-// Largest bitmap drawn: width times height.
+// Largest bitmap drawn (width times height), and the most pixels the
+// bitmaps of one drawing may take together: the codes of a few bytes can
+// ask for millions.
 constexpr std::uint64_t max_bitmap_pixels = 1u << 24;
+constexpr std::uint64_t max_drawing_pixels = 4 * max_bitmap_pixels;
 
 // A DIB (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table, bits) of n
 // bytes; with pal_colors its colour table holds indexes into palette.
 // False when the header or the bits are not a bitmap this can draw, or it
-// is larger than max_bitmap_pixels.
-bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, Picture& out);
+// has more than max_pixels (at most max_bitmap_pixels).
+bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, std::uint64_t max_pixels,
+              Picture& out);
 
 // A device-dependent bitmap of Windows 1.0 to 3.0 (BITMAP16: type, width,
 // height, bytes a row, planes, bits a pixel, then the rows top first); a
 // one-bit bitmap draws its 0 bits in foreground and its 1 bits in background.
 bool read_bitmap16(const unsigned char* p, std::size_t n, std::uint32_t foreground, std::uint32_t background,
-                   Picture& out);
+                   std::uint64_t max_pixels, Picture& out);
 
 // The part of the picture from column x, row y (top first), w by h, as a
 // data: URI of a PNG file; empty when the PNG writer fails.

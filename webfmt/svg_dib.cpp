@@ -101,7 +101,9 @@ private:
 
 }  // namespace
 
-bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, Picture& out) {
+bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, std::uint64_t max_pixels,
+              Picture& out) {
+    max_pixels = std::min(max_pixels, max_bitmap_pixels);
     if (n < 12) return false;
     const std::uint32_t header_size = dword_at(p);
     std::int64_t width, height;
@@ -122,7 +124,7 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
     }
     const bool top_down = height < 0;
     if (top_down) height = -height;
-    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > max_bitmap_pixels) return false;
+    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > max_pixels) return false;
     const bool depth_ok = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool compression_ok = compression == bi_rgb || (compression == bi_rle8 && bits == 8 && !top_down) ||
                                 (compression == bi_rle4 && bits == 4 && !top_down) ||
@@ -200,13 +202,14 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
 }
 
 bool read_bitmap16(const unsigned char* p, std::size_t n, std::uint32_t foreground, std::uint32_t background,
-                   Picture& out) {
+                   std::uint64_t max_pixels, Picture& out) {
+    max_pixels = std::min(max_pixels, max_bitmap_pixels);
     if (n < 10) return false;
     const std::int64_t width = std::int16_t(word_at(p + 2)), height = std::int16_t(word_at(p + 4));
     const std::size_t stride = word_at(p + 6);
     const unsigned planes = p[8], bits = p[9];
     if (width <= 0 || height <= 0 || planes != 1 || !(bits == 1 || bits == 4 || bits == 24)) return false;
-    if (std::uint64_t(width) * std::uint64_t(height) > max_bitmap_pixels) return false;
+    if (std::uint64_t(width) * std::uint64_t(height) > max_pixels) return false;
     if (stride < (std::size_t(width) * bits + 7) / 8) return false;
     out = Picture();
     out.width = int(width);
