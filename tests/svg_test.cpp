@@ -440,3 +440,87 @@ TEST(Svg, RealMetafilesLookAsImageMagickDrawsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container where the LZ77 window carries from picture to picture: a
+// bitmap, two metafiles (indexes 1 and 4), a metafile with hotspots of its
+// own and a bitmap whose codes reach back into the window.
+Bytes mixed_container() {
+    picwriter::BitmapPicture first;
+    first.packing = 2;
+    first.bit_count = 8;
+    first.width = 16;
+    first.height = 4;
+    first.packed = picwriter::pack(2, picwriter::picture_like(64, 1));
+    picwriter::MetafilePicture drawing;
+    drawing.packing = 2;
+    drawing.width = 2646;
+    drawing.height = 2646;
+    drawing.packed = picwriter::pack(2, red_fill(pixels()).rectangle(10, 10, 50, 50).bytes());
+    picwriter::MetafilePicture with_hotspots = drawing;
+    with_hotspots.hotspots = picwriter::hotspot_block({{0xE3, 0, 10, 10, 20, 20, "box", "box_topic"}});
+    picwriter::BitmapPicture window;
+    window.packing = 2;
+    window.bit_count = 8;
+    window.width = 4;
+    window.height = 1;
+    window.packed = {0x01, 0xFF, 0x1F};  // 4 bytes from position -4096
+    return picwriter::container({picwriter::bitmap_record(first), picwriter::metafile_record(drawing),
+                                 picwriter::metafile_record(with_hotspots), picwriter::bitmap_record(window),
+                                 picwriter::metafile_record(drawing)});
+}
+
+TEST(Svg, BesideTheWmfNothingElseChanges) {
+    TempDir plain, both, alone;
+    for (const TempDir* d : {&plain, &both, &alone}) write_file(*d / "mixed.mrb", mixed_container());
+    const e2e::Result a = run("picslice", {"mixed.mrb"}, plain.path());
+    const e2e::Result b = run("picslice", {"--svg", "--wmf", "mixed.mrb"}, both.path());
+    const e2e::Result c = run("picslice", {"--svg", "mixed.mrb"}, alone.path());
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.out, c.out);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(c.status, a.status);
+    const std::vector<std::string> plain_files = e2e::list_dir(plain.path());
+    for (const std::string& name : plain_files) {
+        EXPECT_EQ(read_file(both / name), read_file(plain / name)) << name;
+        if (name.find(".wmf") == std::string::npos && name.find(".004") == std::string::npos) {
+            EXPECT_EQ(read_file(alone / name), read_file(plain / name)) << name << ": the window changed";
+        }
+    }
+    EXPECT_EQ(e2e::list_dir(both.path()),
+              (std::vector<std::string>{"mixed.004", "mixed.004.svg", "mixed.S02", "mixed.bmp", "mixed.mrb",
+                                        "mixed.vga", "mixed.wmf", "mixed.wmf.svg"}));
+    EXPECT_EQ(e2e::list_dir(alone.path()), (std::vector<std::string>{"mixed.004.svg", "mixed.S02", "mixed.bmp",
+                                                                      "mixed.mrb", "mixed.vga", "mixed.wmf.svg"}));
+    EXPECT_EQ(read_file(both / "mixed.wmf.svg"), read_file(alone / "mixed.wmf.svg"));
+    EXPECT_NE(b.err.find("Extracting Metafile 'mixed.wmf'...\nExtracting Metafile 'mixed.wmf.svg'...\n"),
+              std::string::npos)
+        << b.err;
+    EXPECT_EQ(c.err.find("'mixed.wmf'"), std::string::npos) << c.err;
+}
+
+TEST(Svg, TheCatalogueNamesEachSvgAndTheRecordsItSkips) {
+    TempDir dir;
+    picwriter::MetafilePicture m;
+    m.packed = Wmf().rec(0x0626, {15, 0}).rec(0x0626, {15, 0}).rec(0x0231, {1}).rectangle(1, 1, 5, 5).bytes();
+    write_file(dir / "one.shg", picwriter::container({picwriter::metafile_record(m)}));
+    const e2e::Result r = run("picslice", {"--json", "--svg", "one.shg"}, dir.path());
+    EXPECT_NE(r.out.find("\"output\":null,\"reason\":null,\"svg\":\"one.wmf.svg\",\"skipped_records\":{\"Escape\":2}"),
+              std::string::npos)
+        << r.out;
+    write_file(dir / "catalogue.json", picwriter::bytes(r.out));
+    std::string out;
+    const int rc = check(python() + " -c 'import json, sys, jsonschema\n"
+                                    "schema = json.load(open(sys.argv[1]))\n"
+                                    "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
+                                    " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
+                                    "/picslice/catalogue.schema.json' '" +
+                             (dir / "catalogue.json").string() + "'",
+                         out);
+    if (rc != 0 && out.find("No module named 'jsonschema'") != std::string::npos)
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+    EXPECT_EQ(rc, 0) << out;
+}
+
+}  // namespace
