@@ -108,6 +108,7 @@ bool colour_is(const unsigned char* p, const std::string& want) {
     if (want == "green") return r < 70 && g > 120 && b < 70;
     if (want == "blue") return r < 70 && g < 70 && b > 200;
     if (want == "yellow") return r > 200 && g > 200 && b < 70;
+    if (want == "cyan") return r < 70 && g > 200 && b > 200;
     if (want == "black") return r < 70 && g < 70 && b < 70;
     if (want == "white") return r > 230 && g > 230 && b > 230;
     if (want == "not red") return !(r > 150 && g < 120 && b < 120);
@@ -266,6 +267,114 @@ std::vector<Case> cases() {
                      .rec(0x061D, {0x0042, 0x0000, 10, 10, 45, 45}),  // PatBlt BLACKNESS
                  {region(0, 0, 100, 40, "has red"), region(0, 0, 100, 40, "has white"), at(15, 75, "white"),
                   at(50, 75, "black"), at(85, 75, "yellow"), at(50, 50, "black"), at(43, 50, "white")}});
+    // The other blits and bitmap forms, in a window of 10 x 10 logical
+    // units: each 2 x 2 bitmap covers 20 x 20 pixels at its place.
+    {
+        Wmf w(8);
+        w.window(0, 0, 10, 10).text_color(red).rec(0x0201, {int(blue & 0xFFFF), int(blue >> 16)});
+        const std::vector<std::uint32_t> two = {0xFF0000, 0x0000FF};
+        const Bytes one_bit = wmfwriter::dib(2, 2, 1, two, bits({0x40, 0, 0, 0, 0x80, 0, 0, 0}));
+        std::vector<Probe> probes;
+        auto quadrants = [&](int x, int y, const char* tl, const char* tr) {
+            probes.insert(probes.end(), {at(x + 5, y + 5, tl), at(x + 15, y + 5, tr), at(x + 5, y + 15, tr),
+                                         at(x + 15, y + 15, tl)});
+        };
+        auto words = [](std::initializer_list<int> v, const Bytes& tail) {
+            Bytes p;
+            for (int x : v) wmfwriter::put_word(p, unsigned(x) & 0xFFFF);
+            p.insert(p.end(), tail.begin(), tail.end());
+            return p;
+        };
+        // DIBStretchBlt: rop, source height, width, y, x, destination height, width, y, x
+        w.raw(0x0B41, words({0x0020, 0x00CC, 2, 2, 0, 0, 2, 2, 0, 0}, one_bit));
+        quadrants(0, 0, "blue", "red");
+        // DIBBitBlt: rop, source y, x, height, width, destination y, x
+        w.raw(0x0940, words({0x0020, 0x00CC, 0, 0, 2, 2, 0, 3}, one_bit));
+        quadrants(30, 0, "blue", "red");
+        // SetDIBitsToDevice: colour use, scans, first scan, source y, x, height, width, destination y, x
+        w.raw(0x0D33, words({0, 2, 0, 0, 0, 2, 2, 0, 6}, one_bit));
+        quadrants(60, 0, "blue", "red");
+        // BitBlt of a one-bit device bitmap (0 bits in the text colour, 1
+        // bits in the background colour), rows top first.
+        const Bytes bitmap16 = bits({0, 0, 2, 0, 2, 0, 2, 0, 1, 1, 0x80, 0, 0x40, 0});
+        w.raw(0x0922, words({0x0020, 0x00CC, 0, 0, 2, 2, 3, 0}, bitmap16));
+        quadrants(0, 30, "blue", "red");
+        // StretchBlt of a 24-bit device bitmap.
+        const Bytes bitmap24 = bits({0, 0, 2, 0, 2, 0, 6, 0, 1, 24, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0});
+        w.raw(0x0B23, words({0x0020, 0x00CC, 2, 2, 0, 0, 2, 2, 3, 3}, bitmap24));
+        quadrants(30, 30, "blue", "red");
+        // 16 bits (5-5-5) and 32 bits.
+        w.raw(0x0F43, wmfwriter::stretch_dib_params(2, 2, 6, 3, 2, 2,
+                                                    wmfwriter::dib(2, 2, 16, {}, bits({0, 0x7C, 0x1F, 0, 0x1F, 0, 0, 0x7C}))));
+        quadrants(60, 30, "blue", "red");
+        w.raw(0x0F43, wmfwriter::stretch_dib_params(
+                          2, 2, 0, 6, 2, 2,
+                          wmfwriter::dib(2, 2, 32, {}, bits({0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0}))));
+        quadrants(0, 60, "blue", "red");
+        // A BITMAPCOREHEADER with its three-byte colour table.
+        w.raw(0x0F43, wmfwriter::stretch_dib_params(
+                          2, 2, 3, 6, 2, 2, bits({12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 1, 0, 0, 0, 255, 255, 0, 0, 0x40, 0, 0, 0, 0x80, 0, 0, 0})));
+        quadrants(30, 60, "blue", "red");
+        // NOTSRCCOPY: the colours inverted.
+        w.raw(0x0F43, wmfwriter::stretch_dib_params(2, 2, 6, 6, 2, 2, one_bit, 0x00330008));
+        quadrants(60, 60, "yellow", "cyan");
+        c.push_back({"the other blits, device bitmaps, 16 and 32 bits, core headers, NOTSRCCOPY", w, probes});
+    }
+    {
+        Wmf w;
+        Bytes region_record;
+        for (int v : {0, 6, 0, 0, 34, 1, 2, 40, 0, 70, 30, 2, 0, 30, 40, 70, 2}) wmfwriter::put_word(region_record, unsigned(v));
+        Bytes palette;
+        for (int v : {0x300, 2}) wmfwriter::put_word(palette, unsigned(v));
+        for (std::uint8_t b : {255, 0, 0, 0, 0, 160, 0, 0}) palette.push_back(b);
+        // A DIB whose colour table holds palette indexes (DIB_PAL_COLORS).
+        Bytes indexed = wmfwriter::dib(2, 2, 1, {}, bits({0, 0, 1, 0, 0x40, 0, 0, 0, 0x80, 0, 0, 0}));
+        indexed[32] = 2;  // two colours used
+        Bytes pal_dib = wmfwriter::stretch_dib_params(2, 2, 70, 70, 30, 30, indexed);
+        pal_dib[4] = 1;  // DIB_PAL_COLORS
+        w.window(0, 0, 100, 100)
+            .raw(0x00F7, palette).rec(0x0234, {0}).rec(0x0035, {})  // slot 0: red, green
+            .brush(0, 0x01000001).select(1).pen(5, 0, 0).select(2)     // PALETTEINDEX(1)
+            .rectangle(0, 0, 30, 30)
+            .raw(0x06FF, region_record).brush(0, red).select(4).rec(0x012C, {3})  // slot 3: the region
+            .rectangle(35, 0, 100, 35)
+            .remove(3).rec(0x012C, {3})                                   // no region: no clip
+            .brush(0, blue).select(3)
+            .rec(0x0830, {60, 0, 60, 40, 80, 40, 40, 0})                  // Chord, east to west: the top half
+            .pen(0, 1, 0).select(5)
+            .rec(0x0817, {40, 70, 60, 90, 80, 90, 40, 50})                // Arc, east to north
+            .rec(0x041F, {int(red & 0xFFFF), int(red >> 16), 95, 65})    // SetPixel
+            .raw(0x0F43, pal_dib);
+        c.push_back({"palettes, regions, Chord, Arc, SetPixel",
+                     w,
+                     {at(15, 15, "green"), at(55, 15, "red"), at(37, 15, "not red"), at(72, 15, "not red"),
+                      at(20, 50, "blue"), at(20, 72, "white"), region(82, 43, 87, 49, "ink"),
+                      region(52, 62, 68, 78, "no ink"), at(65, 95, "red"), at(64, 94, "white"),
+                      at(77, 77, "green"), at(92, 77, "red")}});
+    }
+    {
+        Wmf w;
+        Bytes opaque, clipped;
+        for (int v : {5, 50, 1, 2, 50, 5, 95, 45}) wmfwriter::put_word(opaque, unsigned(v));
+        opaque.insert(opaque.end(), {' ', 0});
+        for (int v : {60, 10, 4, 4, 10, 60, 20, 95}) wmfwriter::put_word(clipped, unsigned(v));
+        for (char ch : std::string("HHHH")) clipped.push_back(std::uint8_t(ch));
+        Bytes text_out;
+        wmfwriter::put_word(text_out, 1);
+        text_out.insert(text_out.end(), {'H', 0});
+        for (int v : {5, 10}) wmfwriter::put_word(text_out, unsigned(v));
+        w.window(0, 0, 100, 100).bk_mode(1).font(-30, "Courier").select(0)
+            .raw(0x0521, text_out)                                          // TextOut "H" at 10, 5
+            .rec(0x0201, {int(green & 0xFFFF), int(green >> 16)})
+            .raw(0x0A32, opaque)                                            // ETO_OPAQUE
+            .raw(0x0A32, clipped)                                           // ETO_CLIPPED
+            .text_align(1).move_to(60, 60).ext_text(0, 0, "H", {15}).ext_text(0, 0, "H", {15});  // TA_UPDATECP
+        c.push_back({"TextOut, opaque and clipped ExtTextOut, the current position", w,
+                     {region(10, 5, 40, 40, "ink"), region(0, 0, 8, 50, "no ink"), at(52, 7, "green"),
+                      at(93, 43, "green"), at(97, 7, "white"), region(10, 62, 20, 95, "ink"),
+                      region(21, 55, 58, 100, "no ink"), region(60, 62, 75, 95, "ink"), region(75, 62, 90, 95, "ink"),
+                      region(92, 55, 100, 100, "no ink")}});
+    }
     return c;
 }
 
