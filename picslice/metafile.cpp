@@ -2,6 +2,7 @@
 // placeable header made from the picture's size, then the decoded records;
 // and as SVG documents drawn from the same records.
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 

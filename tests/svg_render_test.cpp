@@ -75,6 +75,18 @@ TEST(SvgRender, OldFaceNamesBecomeWebFontStacks) {
     }
 }
 
+TEST(SvgRender, FontsKeepTheirStyle) {
+    Bytes font;
+    for (int w : {-20, 0, 900, 900, 700}) wmfwriter::put_word(font, unsigned(w) & 0xFFFF);
+    for (int b : {1, 1, 1, 0, 0, 0, 0, 0}) font.push_back(std::uint8_t(b));
+    for (char ch : std::string("Arial")) font.push_back(std::uint8_t(ch));
+    font.push_back(0);
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).raw(0x02FB, font).select(0).ext_text(10, 20, "x").bytes());
+    for (const char* attribute : {" font-weight=\"700\"", " font-style=\"italic\"",
+                                  " text-decoration=\"underline line-through\"", " transform=\"rotate(-90 10 20)\""})
+        EXPECT_NE(d.svg.find(attribute), std::string::npos) << attribute << "\n" << d.svg;
+}
+
 TEST(SvgRender, TextIsEscapedAndPlacedByItsDxArray) {
     const Drawn d = draw(Wmf().window(0, 0, 100, 100).bk_mode(1).ext_text(10, 20, "<&>", {5, 6, 7}).bytes());
     EXPECT_NE(d.svg.find("<text x=\"10 15 21\""), std::string::npos) << d.svg;

@@ -125,7 +125,9 @@ std::string probe(const Image& im, const Probe& p) {
                ", not " + p.want;
     }
     int ink = 0, matching = 0;
-    const std::string colour = p.want.rfind("has ", 0) == 0 ? p.want.substr(4) : "";
+    const std::string colour = p.want.rfind("has ", 0) == 0 ? p.want.substr(4)
+                               : p.want.rfind("no ", 0) == 0 ? p.want.substr(3)
+                                                             : "";
     for (int y = p.y0; y < p.y1; ++y)
         for (int x = p.x0; x < p.x1; ++x) {
             ink += im.luma(x, y) < 128;
@@ -134,6 +136,7 @@ std::string probe(const Image& im, const Probe& p) {
     if (p.want == "ink" && ink > 0) return "";
     if (p.want == "no ink" && ink == 0) return "";
     if (p.want.rfind("has ", 0) == 0 && matching > 0) return "";
+    if (p.want.rfind("no ", 0) == 0 && p.want != "no ink" && matching == 0) return "";
     return where + " has " + std::to_string(ink) + " dark pixels, not " + p.want;
 }
 
@@ -374,6 +377,20 @@ std::vector<Case> cases() {
                       at(93, 43, "green"), at(97, 7, "white"), region(10, 62, 20, 95, "ink"),
                       region(21, 55, 58, 100, "no ink"), region(60, 62, 75, 95, "ink"), region(75, 62, 90, 95, "ink"),
                       region(92, 55, 100, 100, "no ink")}});
+    }
+    {
+        Bytes pattern = {5, 0, 0, 0};  // BS_DIBPATTERNPT, DIB_RGB_COLORS
+        const Bytes checker = wmfwriter::dib(2, 2, 1, {0xFF0000, 0x0000FF}, bits({0x40, 0, 0, 0, 0x80, 0, 0, 0}));
+        pattern.insert(pattern.end(), checker.begin(), checker.end());
+        c.push_back({"pattern brush, opaque hatch",
+                     pixels()
+                         .raw(0x0142, pattern).select(0).pen(5, 0, 0).select(1)
+                         .rectangle(0, 0, 100, 40)
+                         .rec(0x0201, {int(green & 0xFFFF), int(green >> 16)}).brush(2, blue, 1).select(2)
+                         .rectangle(0, 50, 100, 100),
+                     {at(10, 10, "blue"), at(11, 10, "red"), at(10, 11, "red"), at(11, 11, "blue"),
+                      region(0, 50, 99, 99, "has green"), region(0, 50, 99, 99, "has blue"),
+                      region(0, 50, 99, 99, "no white")}});
     }
     return c;
 }
