@@ -87,6 +87,32 @@ bool create_svg(SplitState& s, const std::string& name, Output& o) {
 
 }  // namespace
 
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records) {
+    records.clear();
+    if (!p.metafile || !p.header_read) return false;
+    std::FILE* f = std::tmpfile();
+    if (!f) return false;
+    unsigned char window[picfmt::lz77_window_size];
+    picfmt::lz77_window_snapshot(window);
+    bool done = false;
+    {
+        picfmt::OutFile out(f);
+        out.set_limit(std::min({limit, std::uint64_t(p.metafile_header.DecompressedSize), svg_records_limit}));
+        in.clear_past_end();
+        in.seek(p.data);
+        picfmt::decode_stream(p.packing, in, p.metafile_header.CompressedSize, out);
+        if (out.flush()) {
+            records.resize(std::size_t(out.tell()));
+            std::rewind(f);
+            done = std::fread(records.data(), 1, records.size(), f) == records.size();
+        }
+        out.close();  // closes f
+    }
+    picfmt::lz77_window_restore(window);
+    if (!done) records.clear();
+    return done;
+}
+
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in) {
     const PlaceableHeader placeable = make_placeable_header(h);
     name_metafile(s, s.index);

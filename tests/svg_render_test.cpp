@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "svg.h"
 #include "wmfwriter.h"
 
@@ -186,6 +188,41 @@ TEST(SvgRender, AnElementForAPageHasNoDeclarationAndItsOwnIds) {
     EXPECT_EQ(d.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << d.svg;
     EXPECT_NE(d.svg.find("width=\"192\" height=\"96\" viewBox=\"0 0 96 48\""), std::string::npos) << d.svg;
     EXPECT_NE(d.svg.find("<clipPath id=\"pic3-clip0\">"), std::string::npos) << d.svg;
+}
+
+}  // namespace
+
+#include "split.h"
+#include "temp_stream.h"
+
+namespace {
+
+// A page draws a metafile from its records decoded again: the same bytes
+// the .WMF holds, and the LZ77 window as it was.
+TEST(SvgRender, APageDecodesTheRecordsAgainAndLeavesTheWindow) {
+    const Bytes records = Wmf().window(0, 0, 100, 100).rectangle(1, 2, 30, 40).bytes();
+    picwriter::MetafilePicture m;
+    m.packing = 3;
+    m.packed = picwriter::pack(3, records);
+    teststream::Input input(picwriter::container({picwriter::metafile_record(m)}));
+    picfmt::InFile& in = input.in();
+    picslice::PictureInfo p;
+    in.seek(4);
+    in.seek(picfmt::read_dword(in));
+    in.get();  // the type
+    p.packing = in.get();
+    p.metafile_header = picfmt::read_metafile_header(in);
+    p.data = in.tell();
+    p.metafile = p.header_read = true;
+    unsigned char before[picfmt::lz77_window_size], after[picfmt::lz77_window_size];
+    picfmt::lz77_window_snapshot(before);
+    std::vector<unsigned char> got;
+    ASSERT_TRUE(picslice::decode_metafile_records(p, in, UINT64_MAX, got));
+    picfmt::lz77_window_snapshot(after);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), records);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    ASSERT_TRUE(picslice::decode_metafile_records(p, in, 20, got));
+    EXPECT_EQ(got.size(), 20u);
 }
 
 }  // namespace
