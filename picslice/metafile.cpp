@@ -68,6 +68,7 @@ void write_svg(SplitState& s, const MetafileHeader& h, const std::vector<unsigne
     webfmt::SvgFrame frame;
     frame.width = h.Width;
     frame.height = h.Height;
+    frame.mapping_mode = h.MappingMode;
     frame.max_bytes = output_limit(s, UINT64_MAX);
     const webfmt::SvgResult r = webfmt::write_svg(records.data(), records.size(), frame, sink);
     note_limit(s, r.over_budget || out.over_limit(), UINT64_MAX, out.tell());

@@ -176,6 +176,16 @@ TEST(SvgRender, TheDocumentStaysWithinItsBudgetAndClosed) {
     EXPECT_EQ(draw(w.bytes(), frame).svg, "");
 }
 
+TEST(SvgRender, TheRecordsStartInThePicturesMappingMode) {
+    webfmt::SvgFrame frame;
+    frame.width = frame.height = 2646;
+    frame.mapping_mode = 1;  // MM_TEXT: logical units are pixels
+    const Bytes records = Wmf().window(0, 0, 1000, 1000).pen(5, 0, 0).select(0).rectangle(10, 20, 31, 41).bytes();
+    EXPECT_NE(draw(records, frame).svg.find("<rect x=\"10\" y=\"20\" width=\"20\" height=\"20\""), std::string::npos);
+    frame.mapping_mode = 8;
+    EXPECT_NE(draw(records, frame).svg.find("<rect x=\"1\" y=\"2\" width=\"1\" height=\"1\""), std::string::npos);
+}
+
 TEST(SvgRender, AnElementForAPageHasNoDeclarationAndItsOwnIds) {
     webfmt::SvgFrame frame;
     frame.width = 2540;

@@ -133,6 +133,7 @@ public:
         dc_.window_h = frame.height > 0 ? frame.height : 1;
         dc_.viewport_w = width_px_;
         dc_.viewport_h = height_px_;
+        if (frame.mapping_mode >= mm_text && frame.mapping_mode <= mm_anisotropic) dc_.map_mode = frame.mapping_mode;
     }
 
     void play(const unsigned char* data, std::size_t size) {

@@ -21,6 +21,10 @@ struct SvgFrame {
     // logical units until its records set a window of their own.
     int width = 0;
     int height = 0;
+    // The mapping mode the records start in (the MappingMode of the
+    // picture's header): MM_ANISOTROPIC (8) and MM_ISOTROPIC (7) map the
+    // window to the frame; the other modes draw at their own scale.
+    int mapping_mode = 8;
     // Size of the <svg> in pixels; 0: the frame at 96 dots an inch.
     double pixel_width = 0;
     double pixel_height = 0;
