@@ -1,6 +1,7 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
-//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear, DIR/svg)
+//   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear,
+//                           DIR/picjoin, DIR/svg)
 
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,8 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "svg"}) fs::create_directories(root / t);
+    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin", "svg"})
+        fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
     const Bytes hotspots = picwriter::hotspot_block(
@@ -76,6 +78,28 @@ int main(int argc, char** argv) {
             write(root / "helpfile", n, picwriter::help_file(entries, levels, page_size).bytes);
     write(root / "dpiclear", n, picwriter::bmp_file(3792, 3792));
     write(root / "dpiclear", n, picwriter::bmp_file(0, 0, 12, 16));
+    // picjoin: a flag byte (packing, listing or not), the input, then the
+    // listing after its marker.
+    const Bytes listing = picwriter::bytes(
+        "\n--hotspots--\n"
+        "'topic' Jump Visible  'jump' 0,0,8,4\n"
+        "'note@other.hlp' Pop-up Invisible 'popup' 1,1,2,2\r\n"
+        "'topic>second' Jump Invisible 'win' 2,2,3,3\n"
+        "'a@b.hlp>w' Jump Visible  'both' 0,0,1,1\n"
+        "'About()' Macro Visible  'macro' 60000,0,70000,1\n");
+    Bytes placeable;
+    for (unsigned w : {0xCDD7u, 0x9AC6u, 0u, 0u, 0u, 640u, 480u, 96u, 0u, 0u}) picwriter::put_word(placeable, w);
+    unsigned checksum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2) checksum ^= placeable[i] | placeable[i + 1] << 8;
+    picwriter::put_word(placeable, checksum);
+    const Bytes wmf = placeable + picwriter::metafile_rectangle_and_line();
+    const Bytes bmp = picwriter::bmp_file(3792, 3792);
+    for (std::uint8_t flags : {0, 8 + 1, 8 + 4}) {
+        write(root / "picjoin", n, Bytes{flags} + bmp + listing);
+        write(root / "picjoin", n, Bytes{flags} + wmf + listing);
+    }
+    for (const Bytes& r : records) write(root / "picjoin", n, Bytes{0} + picwriter::container({r}));
+    write(root / "picjoin", n, Bytes{2} + picwriter::container(records));
     // Metafiles for the renderer: a frame of 100 x 100 pixels, then records
     // of each group.
     const Bytes frame = {0x56, 0x0A, 0x56, 0x0A, 0};

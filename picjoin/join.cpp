@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "picfmt.h"
 #include "picjoin.h"
@@ -84,6 +86,56 @@ std::uint32_t dpi_of(std::uint32_t pels_per_meter) {
     return static_cast<std::uint32_t>((std::uint64_t(pels_per_meter) * 4 + 79) / 158);
 }
 
+// The header fields of a bitmap record, as they will stand there.
+struct BitmapFields {
+    std::uint32_t xdpi = 0, ydpi = 0;
+    unsigned planes = 1, bits = 0;
+    std::uint32_t width = 0, height = 0, colors_used = 0, colors_important = 0;
+};
+
+// A type 6 record: header, colour table, packed rows, hotspot block.
+void put_bitmap_record(Record& r, int method, const BitmapFields& b, const unsigned char* table,
+                       std::size_t table_size, const ByteVector& packed, const ByteVector& hotspots) {
+    r.clear();
+    r.push_back(picfmt::device_independent_bitmap);
+    r.push_back(static_cast<unsigned char>(method));
+    put_compressed_ulong(r, b.xdpi);
+    put_compressed_ulong(r, b.ydpi);
+    put_compressed_ushort(r, b.planes);
+    put_compressed_ushort(r, b.bits);
+    put_compressed_ulong(r, b.width);
+    put_compressed_ulong(r, b.height);
+    put_compressed_ulong(r, b.colors_used);
+    put_compressed_ulong(r, b.colors_important);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
+    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8 + table_size);
+    put_dword(r, data_at);
+    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
+    r.insert(r.end(), table, table + table_size);
+    r.insert(r.end(), packed.begin(), packed.end());
+    r.insert(r.end(), hotspots.begin(), hotspots.end());
+}
+
+// A type 8 record: header, packed metafile records, hotspot block.
+void put_metafile_record(Record& r, int method, unsigned mapping_mode, unsigned width, unsigned height,
+                         std::uint32_t plain_size, const ByteVector& packed, const ByteVector& hotspots) {
+    r.clear();
+    r.push_back(picfmt::metafile);
+    r.push_back(static_cast<unsigned char>(method));
+    put_compressed_ushort(r, mapping_mode);
+    put_word(r, width);
+    put_word(r, height);
+    put_compressed_ulong(r, plain_size);
+    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
+    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8);
+    put_dword(r, data_at);
+    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
+    r.insert(r.end(), packed.begin(), packed.end());
+    r.insert(r.end(), hotspots.begin(), hotspots.end());
+}
+
 bool hotspots_for(const Input& input, std::uint32_t width, std::uint32_t height, ByteVector& block) {
     return input.hotspots.empty() || read_listing(input.hotspots, width, height, block);
 }
@@ -148,26 +200,16 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     ByteVector packed;
     const int method = choose_packing(packing, plain, packed);
 
-    r.clear();
-    r.push_back(picfmt::device_independent_bitmap);
-    r.push_back(static_cast<unsigned char>(method));
-    put_compressed_ulong(r, dpi.x);
-    put_compressed_ulong(r, dpi.y);
-    put_compressed_ushort(r, 1);  // planes
-    put_compressed_ushort(r, bits);
-    put_compressed_ulong(r, std::uint32_t(width));
-    put_compressed_ulong(r, rows);
-    put_compressed_ulong(r, entries);  // colours used and important: the table's entries
-    put_compressed_ulong(r, entries);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8 + 4ull * entries);
-    put_dword(r, data_at);
-    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
-    r.insert(r.end(), f.begin() + static_cast<std::ptrdiff_t>(table_at),
-             f.begin() + static_cast<std::ptrdiff_t>(table_at + 4ull * entries));
-    r.insert(r.end(), packed.begin(), packed.end());
-    r.insert(r.end(), hotspots.begin(), hotspots.end());
+    BitmapFields fields;
+    fields.xdpi = dpi.x;
+    fields.ydpi = dpi.y;
+    fields.bits = bits;
+    fields.width = std::uint32_t(width);
+    fields.height = rows;
+    fields.colors_used = entries;  // colours used and important: the table's entries
+    fields.colors_important = entries;
+    put_bitmap_record(r, method, fields, f.data() + table_at, static_cast<std::size_t>(4ull * entries), packed,
+                      hotspots);
     picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%ux%u dpi), %s...\n", int(width), unsigned(rows), bits,
                             name, unsigned(dpi.x), unsigned(dpi.y), packing_name(method));
     return true;
@@ -204,27 +246,133 @@ bool metafile_record(const Input& input, const ByteVector& f, Packing packing, R
     ByteVector packed;
     const int method = choose_packing(packing, plain, packed);
 
-    r.clear();
-    r.push_back(picfmt::metafile);
-    r.push_back(static_cast<unsigned char>(method));
-    put_compressed_ushort(r, 8);  // mapping mode: anisotropic
-    put_word(r, width);
-    put_word(r, height);
-    put_compressed_ulong(r, static_cast<std::uint32_t>(plain.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(packed.size()));
-    put_compressed_ulong(r, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(r.size() + 8);
-    put_dword(r, data_at);
-    put_dword(r, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + packed.size()));
-    r.insert(r.end(), packed.begin(), packed.end());
-    r.insert(r.end(), hotspots.begin(), hotspots.end());
+    put_metafile_record(r, method, 8 /* anisotropic */, width, height, static_cast<std::uint32_t>(plain.size()),
+                        packed, hotspots);
     picfmt::report_progress("Adding Metafile '%s' (%u x %u units), %s...\n", name, width, height, packing_name(method));
     return true;
 }
 
-// The pictures of a container, each record as it is: from its type byte to
-// the end of its data or of its hotspot block, whichever comes last.
-bool container_records(const Input& input, std::FILE* file, std::vector<Record>& records) {
+// Where a picture's record lies in its container: from its type byte to the
+// end of its data or of its hotspot block, whichever comes last.
+struct Span {
+    std::uint64_t offset = 0, end = 0;
+    int type = 0, packing = 0;
+    std::uint64_t data_at = 0;  // right behind the header
+    picfmt::BitmapHeader bitmap;
+    picfmt::MetafileHeader metafile;
+};
+
+// Rows decoded short by at most this much are completed with zeros, as the
+// splitter does: real help compilers write pictures a little short.
+constexpr std::uint64_t row_shortfall_limit = 65536;
+
+// Decodes count bytes at `at` of LZ77 over run-length, at most limit bytes
+// of them, through the library's decoder into a file beside the output
+// (removed again), and reads them back.
+bool decode_beside(const std::string& output, picfmt::InFile& in, std::uint64_t at, std::uint32_t count,
+                   std::uint64_t limit, ByteVector& plain) {
+    std::string temp;
+    std::FILE* f = picfmt::create_temp_beside(output, temp);
+    if (!f) {
+        report_failure("Can not create a file beside '%s' to unpack a picture in%s\n", output.c_str(),
+                       picfmt::system_reason(errno).c_str());
+        return false;
+    }
+    bool ok;
+    int saved = 0;
+    std::uint64_t n = 0;
+    {
+        picfmt::OutFile out(f);
+        out.set_limit(limit);
+        in.seek(at);
+        picfmt::decode_stream(picfmt::packing_runlen | picfmt::packing_lz77, in, count, out);
+        n = out.tell();
+        ok = out.close();
+        saved = out.error();
+    }
+    if (ok) {
+        // The file was made for writing only: read back through a name of its own.
+        std::FILE* back = picfmt::open_file(temp, "rb");
+        plain.resize(static_cast<std::size_t>(n));
+        ok = back && std::fread(plain.data(), 1, plain.size(), back) == plain.size();
+        saved = errno;
+        if (back) std::fclose(back);
+    }
+    picfmt::remove_file(temp);
+    if (!ok)
+        report_failure("Can not write to a file beside '%s' to unpack a picture in%s\n", output.c_str(),
+                       picfmt::system_reason(saved).c_str());
+    return ok;
+}
+
+// A picture packed LZ77 over run-length, which the help compilers garble:
+// decoded and packed again with the packing asked for. Every field but the
+// packing, the sizes and the offsets stays as it was; the hotspot block too.
+bool repacked_record(const Input& input, int index, const Span& s, picfmt::InFile& in, Packing packing,
+                     const std::string& output, Record& r) {
+    const char* name = input.name.c_str();
+    const bool bitmap = s.type == picfmt::device_independent_bitmap;
+    const picfmt::BitmapHeader& b = s.bitmap;
+    const std::uint64_t entries = !bitmap ? 0 : b.ColorsUsed != 0 ? b.ColorsUsed : b.BitCount <= 8 ? 1u << b.BitCount : 0;
+    const std::uint64_t row = (std::uint64_t(b.BitCount) * b.Width + 31) / 32 * 4;
+    // The sizes of a record are compressed fields of at most 31 bits.
+    if (bitmap ? row != 0 && b.Height > 0x7FFFFFFF / row : s.metafile.DecompressedSize > 0x7FFFFFFF) {
+        report_failure("Picture %d of '%s' is too large to be packed again\n", index, name);
+        return false;
+    }
+    const std::uint64_t expected = bitmap ? row * b.Height : s.metafile.DecompressedSize;
+    ByteVector plain;
+    const std::uint32_t compressed = bitmap ? b.CompressedSize : s.metafile.CompressedSize;
+    if (!decode_beside(output, in, s.data_at + 4 * entries, compressed, expected, plain)) return false;
+    if (plain.size() < expected) {
+        if (!bitmap || expected - plain.size() > row_shortfall_limit) {
+            report_failure("Picture %d of '%s' is damaged: its data decode to %.0f of its %.0f bytes\n", index, name,
+                           double(plain.size()), double(expected));
+            return false;
+        }
+        plain.resize(static_cast<std::size_t>(expected), 0);
+    }
+    const std::uint32_t hotspot_offset = bitmap ? b.HotspotOffset : s.metafile.HotspotOffset;
+    ByteVector hotspots(hotspot_offset == 0 ? 0 : bitmap ? b.HotspotSize : s.metafile.HotspotSize);
+    if (!hotspots.empty()) {
+        in.seek(s.offset + hotspot_offset);
+        in.read(hotspots.data(), hotspots.size());
+    }
+    ByteVector packed;
+    const int method = choose_packing(packing, plain, packed);
+    if (bitmap) {
+        ByteVector table(static_cast<std::size_t>(4 * entries));
+        in.seek(s.data_at);
+        in.read(table.data(), table.size());
+        BitmapFields fields;
+        fields.xdpi = b.XDpi;
+        fields.ydpi = b.YDpi;
+        fields.planes = unsigned(b.Planes);
+        fields.bits = unsigned(b.BitCount);
+        fields.width = b.Width;
+        fields.height = b.Height;
+        fields.colors_used = b.ColorsUsed;
+        fields.colors_important = b.ColorsImportant;
+        put_bitmap_record(r, method, fields, table.data(), table.size(), packed, hotspots);
+    } else {
+        const picfmt::MetafileHeader& m = s.metafile;
+        put_metafile_record(r, method, unsigned(m.MappingMode), unsigned(m.Width) & 0xFFFF,
+                            unsigned(m.Height) & 0xFFFF, static_cast<std::uint32_t>(plain.size()), packed, hotspots);
+    }
+    picfmt::report_progress(
+        "Adding picture %d of '%s' packed again, %s: the help compilers do not read LZ77 over run-length...\n", index,
+        name, packing_name(method));
+    return true;
+}
+
+// The pictures of a container, each record as it is, but for bitmaps and
+// metafiles packed LZ77 over run-length: those are packed again unless that
+// packing is asked for. Where every record lies is known before any is
+// copied: the entries may name one record many times (it is read once, and
+// the container written names it as often), and records that overlap would
+// be copied more than the file holds.
+bool container_records(const Input& input, std::FILE* file, Packing packing, const std::string& output,
+                       std::vector<Picture>& pictures) {
     const char* name = input.name.c_str();
     if (input.dpi.given || !input.hotspots.empty()) {
         report_failure("'%s' is a picture container: its pictures are taken as they are, without --dpi or --hotspots\n",
@@ -234,16 +382,20 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
     picfmt::InFile in(file);
     in.seek(2);
     const int count = picfmt::read_word(in);
+    std::vector<Span> spans;
     for (int i = 0; i < count; ++i) {
         in.clear_past_end();
         in.seek(4 + 4 * std::uint64_t(i));
         const std::uint32_t offset = picfmt::read_dword(in);
         in.seek(offset);
-        const int type = in.get();
-        const int packing = in.get();
+        Span span;
+        span.offset = offset;
+        const int type = span.type = in.get();
+        const int method = span.packing = in.get();
         std::uint64_t data_end = 0, hotspot_end = 0;
         if (type == picfmt::device_independent_bitmap || type == picfmt::device_dependent_bitmap) {
-            const picfmt::BitmapHeader h = picfmt::read_bitmap_header(in);
+            const picfmt::BitmapHeader h = span.bitmap = picfmt::read_bitmap_header(in);
+            span.data_at = in.tell();
             const std::uint64_t entries = type == picfmt::device_dependent_bitmap ? 0
                                           : h.ColorsUsed != 0                   ? h.ColorsUsed
                                           : h.BitCount <= 8                     ? 1u << h.BitCount
@@ -251,12 +403,13 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             data_end = in.tell() + 4 * entries + h.CompressedSize;
             hotspot_end = h.HotspotOffset == 0 ? 0 : std::uint64_t(offset) + h.HotspotOffset + h.HotspotSize;
         } else if (type == picfmt::metafile) {
-            const picfmt::MetafileHeader h = picfmt::read_metafile_header(in);
+            const picfmt::MetafileHeader h = span.metafile = picfmt::read_metafile_header(in);
+            span.data_at = in.tell();
             data_end = in.tell() + h.CompressedSize;
             hotspot_end = h.HotspotOffset == 0 ? 0 : std::uint64_t(offset) + h.HotspotOffset + h.HotspotSize;
         } else {
             report_failure("Picture %d of '%s' has the unknown type %02x pack=%02x\n", i, name, unsigned(type) & 0xFF,
-                           unsigned(packing) & 0xFF);
+                           unsigned(method) & 0xFF);
             return false;
         }
         const std::uint64_t end = std::max(data_end, hotspot_end);
@@ -264,18 +417,48 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             report_failure("Picture %d of '%s' is cut short by the end of the file\n", i, name);
             return false;
         }
-        Record r(static_cast<std::size_t>(end - offset));
-        in.seek(offset);
-        in.read(r.data(), r.size());
-        records.push_back(std::move(r));
-        picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
+        span.end = end;
+        spans.push_back(span);
+    }
+    std::vector<Span> distinct = spans;
+    std::sort(distinct.begin(), distinct.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                               [](const Span& a, const Span& b) { return a.offset == b.offset; }),
+                   distinct.end());
+    std::uint64_t total = 0;
+    for (const Span& s : distinct) total += s.end - s.offset;
+    if (total > in.size()) {
+        report_failure("The pictures of '%s' overlap: their records take %.0f bytes of a file of %.0f\n", name,
+                       double(total), double(in.size()));
+        return false;
+    }
+    std::map<std::uint64_t, Picture> read;
+    for (int i = 0; i < count; ++i) {
+        const Span& s = spans[std::size_t(i)];
+        Picture& p = read[s.offset];
+        if (!p) {
+            Record r;
+            if (s.packing == (picfmt::packing_runlen | picfmt::packing_lz77) && packing != Packing::both &&
+                (s.type == picfmt::device_independent_bitmap || s.type == picfmt::metafile)) {
+                if (!repacked_record(input, i, s, in, packing, output, r)) return false;
+            } else {
+                r.resize(static_cast<std::size_t>(s.end - s.offset));
+                in.seek(s.offset);
+                in.read(r.data(), r.size());
+                picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
+            }
+            p = std::make_shared<const Record>(std::move(r));
+        } else {
+            picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
+        }
+        pictures.push_back(p);
     }
     return true;
 }
 
 }  // namespace
 
-bool read_input(const Input& input, Packing packing, std::vector<Record>& records) {
+bool read_input(const Input& input, Packing packing, const std::string& output, std::vector<Picture>& pictures) {
     std::FILE* f = picfmt::open_file(input.name, "rb");
     if (!f) {
         report_failure("Can not open '%s'%s\n", input.name.c_str(), picfmt::system_reason(errno).c_str());
@@ -286,7 +469,7 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
     const std::uint32_t word = got >= 2 ? unsigned(head[0]) | unsigned(head[1]) << 8 : 0xFFFFFFFF;
     const std::uint32_t dword = got == 4 ? word | std::uint32_t(head[2]) << 16 | std::uint32_t(head[3]) << 24 : 0;
     if (got >= 2 && picfmt::is_container_magic(int(word))) {
-        const bool ok = container_records(input, f, records);
+        const bool ok = container_records(input, f, packing, output, pictures);
         std::fclose(f);
         return ok;
     }
@@ -304,7 +487,7 @@ bool read_input(const Input& input, Packing packing, std::vector<Record>& record
         report_failure("'%s' is no Windows bitmap, placeable metafile or picture container\n", input.name.c_str());
         return false;
     }
-    if (ok) records.push_back(std::move(r));
+    if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));
     return ok;
 }
 
@@ -332,16 +515,32 @@ void put_compressed_ulong(ByteVector& b, std::uint32_t v) {
         put_dword(b, (v << 1) | 1);
 }
 
-ByteVector container_of(const std::vector<Record>& records) {
+std::uint64_t container_size(const std::vector<Picture>& pictures) {
+    std::uint64_t size = 4 + 4 * std::uint64_t(pictures.size());
+    std::set<const Record*> counted;
+    for (const Picture& p : pictures)
+        if (counted.insert(p.get()).second) size += p->size();
+    return size;
+}
+
+ByteVector container_of(const std::vector<Picture>& pictures) {
     ByteVector c;
     put_word(c, 0x706C);  // "lp", as the multi-resolution compiler writes
-    put_word(c, static_cast<unsigned>(records.size()));
-    std::uint64_t offset = 4 + 4 * records.size();
-    for (const Record& r : records) {
-        put_dword(c, static_cast<std::uint32_t>(offset));
-        offset += r.size();
+    put_word(c, static_cast<unsigned>(pictures.size()));
+    // Each record once, where the first entry naming it stands.
+    std::map<const Record*, std::uint32_t> placed;
+    std::vector<const Record*> order;
+    std::uint64_t offset = 4 + 4 * std::uint64_t(pictures.size());
+    for (const Picture& p : pictures) {
+        const auto at = placed.emplace(p.get(), static_cast<std::uint32_t>(offset));
+        if (at.second) {
+            order.push_back(p.get());
+            offset += p->size();
+        }
+        put_dword(c, at.first->second);
     }
-    for (const Record& r : records) c.insert(c.end(), r.begin(), r.end());
+    c.reserve(static_cast<std::size_t>(offset));
+    for (const Record* r : order) c.insert(c.end(), r->begin(), r->end());
     return c;
 }
 

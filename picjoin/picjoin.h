@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,15 @@ struct Input {
 
 // A picture record for the container, as it will stand there.
 using Record = ByteVector;
+// An entry of the container's table: entries that name one record share
+// it, here and in the container written.
+using Picture = std::shared_ptr<const Record>;
 
-// Reads an input into picture records (a container gives all of its own);
-// false, after a line, when it cannot be used.
-bool read_input(const Input& input, Packing packing, std::vector<Record>& records);
+// Reads an input into pictures (a container gives all of its own); false,
+// after a line, when it cannot be used. A container's picture that must be
+// unpacked is decoded through a file beside output, the container to be
+// written.
+bool read_input(const Input& input, Packing packing, const std::string& output, std::vector<Picture>& pictures);
 
 // The hotspot block of a listing in picslice's format, for a picture of
 // width x height (in its own units); false, after a line, when a line does
@@ -41,8 +47,10 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);
 
+// Bytes of the container: its table and each record once.
+std::uint64_t container_size(const std::vector<Picture>& pictures);
 // The whole container.
-ByteVector container_of(const std::vector<Record>& records);
+ByteVector container_of(const std::vector<Picture>& pictures);
 
 // Field writers: compressed fields in their 2-byte (1-byte) form where the
 // value fits, else 4 (2) bytes.

@@ -32,6 +32,9 @@ const char options_text[] =
     "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
     "         --html                    also a web page FILE.html of each input\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
+    "         -n, --no-clobber          keep files that exist already, unwritten\n"
+    "         --containers              a help file's containers, unchanged, as\n"
+    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
     "         --help, -h, /?            this text;  --version  the version\n"
     "         --                        every later argument is a file name\n"
     "\n";
@@ -47,6 +50,8 @@ struct CommandLine {
     bool bmp = false;
     bool svg = false;
     bool wmf = false;
+    bool no_clobber = false;
+    bool containers = false;
 };
 
 // False, after a line, when the command line cannot be used.
@@ -74,6 +79,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
             c.svg = true;
         } else if (std::strcmp(a, "--wmf") == 0) {
             c.wmf = true;
+        } else if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--no-clobber") == 0) {
+            c.no_clobber = true;
+        } else if (std::strcmp(a, "--containers") == 0) {
+            c.containers = true;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc) {
                 picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
@@ -88,6 +97,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
         } else {
             c.files.push_back(a);
         }
+    }
+    if (c.containers && (c.json || c.html)) {
+        picfmt::report_failure("picslice: --containers writes the containers alone, without --json or --html\n");
+        return false;
     }
     if (c.output_dir.empty()) return true;
     if (!picfmt::is_directory(c.output_dir)) {
@@ -132,6 +145,7 @@ int picslice::run(int argc, char** argv) {
     run.bmp = c.bmp || !c.png;
     run.svg = c.svg;
     run.wmf = c.wmf || !c.svg;
+    run.no_clobber = c.no_clobber;
     // No output may replace a file named on the command line, nor the file
     // that standard output goes to.
     run.inputs = c.files;
@@ -149,7 +163,12 @@ int picslice::run(int argc, char** argv) {
             html = picslice::make_html_pages();
             run.catalogues.push_back(html.get());
         }
-        for (const char* file : c.files) picslice::split_file(file, run);
+        for (const char* file : c.files) {
+            if (c.containers)
+                picslice::write_containers(file, run);
+            else
+                picslice::split_file(file, run);
+        }
     }  // the JSON document ends here
     return picfmt::finish_run("picslice");
 }

@@ -39,6 +39,10 @@ bool may_replace(SplitState& s, const std::string& name) {
         picture_failure(s, "Can not create '%s': it was written earlier in this run\n", name.c_str());
         return false;
     }
+    if (s.run->no_clobber) {
+        picture_failure(s, "Kept '%s', which exists already: not written\n", name.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -41,6 +41,7 @@ struct Run {
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     bool wmf = true;          // metafiles as placeable .WMF files
     bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
+    bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
 };
 
@@ -83,6 +84,8 @@ constexpr std::uint64_t row_shortfall_limit = 65536;
 
 // Splits one input file; the argument as typed on the command line.
 void split_file(const char* argument, Run& run);
+// Writes each picture container of a help file, unchanged, as a file.
+void write_containers(const char* argument, Run& run);
 // The input file an argument names: ".mrb" added where its base name has no '.'.
 std::string input_path(const char* argument);
 
