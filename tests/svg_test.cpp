@@ -170,6 +170,8 @@ std::vector<Case> cases() {
     c.push_back({"outlined rectangle", pixels().brush(0, red).select(0).pen(0, 1, blue).select(1).rectangle(20, 20, 60, 50),
                  {at(20, 35, "blue"), at(59, 35, "blue"), at(40, 20, "blue"), at(40, 49, "blue"), at(40, 35, "red"),
                   at(62, 35, "white"), at(40, 52, "white")}});
+    c.push_back({"a rectangle one pixel wide", pixels().pen(0, 1, blue).select(0).rectangle(70, 20, 71, 50),
+                 {at(70, 35, "blue"), at(72, 35, "white"), at(68, 35, "white")}});
     c.push_back({"lines", pixels().pen(0, 1, 0).select(0).move_to(10, 70).line_to(90, 70).move_to(30, 10).line_to(30, 60),
                  {at(10, 70, "black"), at(50, 70, "black"), at(89, 70, "black"), at(50, 73, "white"), at(7, 70, "white"),
                   at(93, 70, "white"), at(30, 10, "black"), at(30, 59, "black"), at(30, 63, "white"), at(33, 30, "white")}});
@@ -515,12 +517,13 @@ TEST(Svg, RealMetafilesLookAsImageMagickDrawsThem) {
         const int w = svg_size(svg, "width"), h = svg_size(svg, "height");
         svgs.push_back({dir / (p.name + ".wmf.svg"), {w, h}});
         std::string out;
-        ASSERT_EQ(check("cd '" + dir.path().string() + "' && convert -density 96 '" + p.name +
-                            ".wmf' -background white -flatten -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                            "+0+0 +repage -depth 8 -type truecolor '" + p.name + ".im.ppm'",
-                        out),
-                  0)
-            << out;
+        const int rc = check("cd '" + dir.path().string() + "' && convert -density 96 '" + p.name +
+                                 ".wmf' -background white -flatten -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                 "+0+0 +repage -depth 8 -type truecolor '" + p.name + ".im.ppm'",
+                             out);
+        if (rc != 0 && out.find("delegate") != std::string::npos)
+            GTEST_SKIP() << "ImageMagick draws no .WMF here (libwmf is missing): " << out;
+        ASSERT_EQ(rc, 0) << out;
         if (!p.bitmap_only) continue;
         // The bitmap alone, at its own size, beside ImageMagick's reading of
         // the same DIB as a .BMP file.

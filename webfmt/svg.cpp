@@ -359,7 +359,13 @@ private:
 
     void rectangle(const WmfRecord& r) {
         const Rect b = figure_box(device_rect(r.word(3), r.word(2), r.word(1), r.word(0)));
-        if (b.empty()) return;
+        if (b.empty()) {
+            // A box a pixel wide or high is its outline alone: a line.
+            if (has_pen() && b.l <= b.r && b.t <= b.b)
+                draw("<path d=\"M" + num(b.l) + " " + num(b.t) + "H" + num(b.r) + "V" + num(b.b) + "H" + num(b.l) + "Z\"",
+                     false, true);
+            return;
+        }
         draw("<rect x=\"" + num(b.l) + "\" y=\"" + num(b.t) + "\" width=\"" + num(b.r - b.l) + "\" height=\"" +
                  num(b.b - b.t) + "\"",
              true, true);
