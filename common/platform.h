@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace picfmt {
 
@@ -107,5 +108,23 @@ bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* byte
 // Puts from in place of to (replacing it); false, errno set, on failure.
 bool replace_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);
+
+// Folders as shelves of files.
+struct FolderEntry {
+    std::string name;     // in the folder, UTF-8
+    bool folder = false;  // a folder itself, not a link to one
+    bool link_to_folder = false;
+    bool file = false;    // a regular file or a link to one (no pipe, socket or device)
+};
+// The entries of a folder but "." and "..", in the system's order; false,
+// errno set, when it cannot be read.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries);
+// Creates the folder and any missing parents; false, errno set, when one
+// cannot be made (or a part is no folder).
+bool make_folders(const std::string& path);
+// The separator a system's own names use: '/', or '\\' on Windows.
+char preferred_separator();
+// True when the stream is a terminal (a console).
+bool is_terminal(std::FILE* f);
 
 }  // namespace picfmt

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux, macOS, the BSDs).
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -146,5 +147,54 @@ std::uint64_t system_copy(std::FILE* from, std::uint64_t from_offset, std::FILE*
 #else
 std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, std::uint64_t) { return 0; }
 #endif
+
+// Folders: entries told apart with lstat, so that a link is never taken
+// for the folder it names.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    errno = 0;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry;
+        entry.name = name;
+        struct stat st;
+        if (lstat((prefix + name).c_str(), &st) == 0) {
+            entry.folder = S_ISDIR(st.st_mode);
+            entry.file = S_ISREG(st.st_mode);
+            if (S_ISLNK(st.st_mode) && stat((prefix + name).c_str(), &st) == 0) {
+                entry.link_to_folder = S_ISDIR(st.st_mode);
+                entry.file = S_ISREG(st.st_mode);
+            }
+        }
+        entries.push_back(entry);
+        errno = 0;
+    }
+    const int saved = errno;
+    closedir(d);
+    errno = saved;
+    return saved == 0;
+}
+
+bool make_folders(const std::string& path) {
+    for (std::size_t end = path.find_first_not_of('/');; ++end) {
+        end = path.find('/', end);
+        const std::string part = path.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        if (end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos) return true;
+    }
+}
+
+char preferred_separator() { return '/'; }
+
+bool is_terminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 
 }  // namespace picfmt

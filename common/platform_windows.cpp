@@ -185,6 +185,8 @@ bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* byte
 std::FILE* detail::open_system_file(const std::string& path, const char* mode) {
     std::FILE* f = _wfopen(system_path(path).c_str(), widen(mode).c_str());
     if (!f && errno == EACCES && picfmt::is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
+    // A pattern that matched nothing stays as typed; its * and ? are invalid in a name.
+    if (!f && errno == EINVAL && path.find_first_of("*?") != std::string::npos) errno = ENOENT;
     return f;
 }
 
@@ -199,5 +201,57 @@ int run_with_wide_arguments(int argc, wchar_t** wargv, int (*program_main)(int, 
 
 
 std::uint64_t system_copy(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, std::uint64_t) { return 0; }
+
+// Folders: a reparse point (a symbolic link or junction) to a folder is
+// never taken for the folder it names.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+    const std::string prefix = path.empty() || is_path_separator(path.back()) ? path : path + "\\";
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(system_path(prefix + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_PATH_NOT_FOUND || GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT
+                : GetLastError() == ERROR_DIRECTORY                                               ? ENOTDIR
+                                                                                                  : EACCES;
+        return false;
+    }
+    do {
+        FolderEntry entry;
+        entry.name = narrow(found.cFileName);
+        if (entry.name == "." || entry.name == "..") continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.folder = folder && !link;
+        entry.link_to_folder = folder && link;
+        entry.file = !folder;
+        entries.push_back(entry);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+}
+
+bool make_folders(const std::string& path) {
+    std::size_t end = 0;
+    if (path.size() >= 2 && path[1] == ':') end = 2;  // the drive exists or not: no folder to make
+    for (end = path.find_first_not_of("/\\", end);; ++end) {
+        end = path.find_first_of("/\\", end);
+        const std::string part = path.substr(0, end);
+        if (!CreateDirectoryW(system_path(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+            return false;
+        }
+        if (!is_directory(part)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        if (end == std::string::npos || path.find_first_not_of("/\\", end) == std::string::npos) return true;
+    }
+}
+
+char preferred_separator() { return '\\'; }
+
+bool is_terminal(std::FILE* f) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &mode) != 0;
+}
 
 }  // namespace picfmt

@@ -17,6 +17,7 @@ namespace dpiclear {
 // their argument in arguments, which live as long as the run.
 struct BackupRegistry {
     std::vector<const char*> arguments;
+    std::vector<bool> exact;  // found in a folder: the name as it is, no extension added
     picfmt::FileSet written;  // each backup, tagged with its original's argument
     picfmt::FileSet named;    // the files named on the command line
 };
@@ -35,6 +36,8 @@ struct FileJob {
 
 // The name with the default extension .bmp where its last part has none.
 std::string with_default_extension(const std::string& name);
+// The file an argument names: a name found in a folder as it is.
+std::string path_of(const BackupRegistry& registry, std::uint32_t argument);
 
 // Clears the file that argument names (the default extension .bmp added
 // where it has none); reports what it did on standard error.
@@ -56,5 +59,7 @@ bool ensure_backup(FileJob& job);
 void clear_bmp_resolution(FileJob& job, picfmt::InFile& in);
 // in stands right behind the magic word.
 void clear_picture_resolutions(FileJob& job, picfmt::InFile& in);
+// The picture containers of a help file, in place: in holds the whole file.
+void clear_help_file(FileJob& job, picfmt::InFile& in);
 
 }  // namespace dpiclear

@@ -20,6 +20,9 @@ using picfmt::report_failure;
 
 constexpr std::uint32_t placeable_key = 0x9AC6CDD7;
 constexpr std::size_t placeable_size = 22;
+
+// How to make a bitmap picjoin takes from any image, for the refusals.
+#define PICJOIN_WAY_IN "; ImageMagick makes one: convert in.png -compress none BMP3:out.bmp"
 constexpr unsigned metafile_units_per_inch = 2540;
 
 std::uint32_t u16(const ByteVector& b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
@@ -148,7 +151,7 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     }
     const std::uint32_t info_size = u32(f, 14);
     if (info_size < 40) {
-        report_failure("'%s' has the old %u-byte header; picjoin takes bitmaps with the 40-byte one\n", name,
+        report_failure("'%s' has the old %u-byte header; picjoin takes bitmaps with the 40-byte one" PICJOIN_WAY_IN "\n", name,
                        unsigned(info_size));
         return false;
     }
@@ -158,15 +161,15 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     }
     const std::uint32_t pixel_offset = u32(f, 10);
     const std::int32_t width = std::int32_t(u32(f, 18)), height = std::int32_t(u32(f, 22));
-    const unsigned bits = u16(f, 28);
+    unsigned bits = u16(f, 28);
     const std::uint32_t compression = u32(f, 30), colors_used = u32(f, 46);
     const std::uint32_t x_ppm = u32(f, 38), y_ppm = u32(f, 42);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        report_failure("'%s' has %u bits per pixel; picjoin takes 1, 4, 8 or 24\n", name, bits);
+        report_failure("'%s' has %u bits per pixel; picjoin takes 1, 4, 8 or 24" PICJOIN_WAY_IN "\n", name, bits);
         return false;
     }
     if (compression != 0) {
-        report_failure("'%s' is compressed (compression %u); picjoin takes uncompressed rows\n", name,
+        report_failure("'%s' is compressed (compression %u); picjoin takes uncompressed rows" PICJOIN_WAY_IN "\n", name,
                        unsigned(compression));
         return false;
     }
@@ -176,7 +179,7 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     }
     const std::uint32_t rows = std::uint32_t(height < 0 ? -height : height);
     const std::uint64_t row_size = (std::uint64_t(bits) * std::uint32_t(width) + 31) / 32 * 4;
-    const std::uint32_t entries = colors_used != 0 ? colors_used : bits <= 8 ? 1u << bits : 0;
+    std::uint32_t entries = colors_used != 0 ? colors_used : bits <= 8 ? 1u << bits : 0;
     const std::uint64_t table_at = 14 + std::uint64_t(info_size);
     if (table_at + 4ull * entries > f.size() || pixel_offset + row_size * rows > f.size()) {
         report_failure("'%s' is cut short\n", name);
@@ -190,6 +193,15 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
         const auto from = f.begin() + static_cast<std::ptrdiff_t>(pixel_offset + row * row_size);
         plain.insert(plain.end(), from, from + static_cast<std::ptrdiff_t>(row_size));
     }
+
+    BitmapRows pixels{bits, std::uint32_t(width), rows,
+                      ByteVector(f.begin() + static_cast<std::ptrdiff_t>(table_at),
+                                 f.begin() + static_cast<std::ptrdiff_t>(table_at + 4ull * entries)),
+                      std::move(plain)};
+    if (input.depth == Depth::fewest) store_in_fewest_bits(pixels);
+    bits = pixels.bits;
+    entries = static_cast<std::uint32_t>(pixels.table.size() / 4);
+    plain.swap(pixels.plain);
 
     Resolution dpi = input.dpi;
     if (!dpi.given && !resolution_of_name(input.name, dpi))
@@ -208,10 +220,11 @@ bool bitmap_record(const Input& input, const ByteVector& f, Packing packing, Rec
     fields.height = rows;
     fields.colors_used = entries;  // colours used and important: the table's entries
     fields.colors_important = entries;
-    put_bitmap_record(r, method, fields, f.data() + table_at, static_cast<std::size_t>(4ull * entries), packed,
-                      hotspots);
-    picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%ux%u dpi), %s...\n", int(width), unsigned(rows), bits,
-                            name, unsigned(dpi.x), unsigned(dpi.y), packing_name(method));
+    put_bitmap_record(r, method, fields, pixels.table.data(), pixels.table.size(), packed, hotspots);
+    const std::string resolution = dpi.x == 0 || dpi.y == 0 ? std::string("no resolution")
+                                   : std::to_string(dpi.x) + "x" + std::to_string(dpi.y) + " dpi";
+    picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%s), %s...\n", int(width), unsigned(rows), bits, name,
+                            resolution.c_str(), packing_name(method));
     return true;
 }
 
@@ -484,7 +497,7 @@ bool read_input(const Input& input, Packing packing, const std::string& output, 
     else if (got == 4 && dword == placeable_key)
         ok = metafile_record(input, bytes, packing, r);
     else {
-        report_failure("'%s' is no Windows bitmap, placeable metafile or picture container\n", input.name.c_str());
+        report_failure("'%s' is no Windows bitmap, placeable metafile or picture container" PICJOIN_WAY_IN "\n", input.name.c_str());
         return false;
     }
     if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));

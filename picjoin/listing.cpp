@@ -183,7 +183,7 @@ bool read_text(const std::string& name, std::string& text) {
     }
     std::FILE* f = picfmt::open_file(name, "rb");
     if (!f) {
-        picfmt::report_failure("Can not open '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
+        picfmt::report_failure("Can not open the hotspot list '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
         return false;
     }
     char chunk[4096];
@@ -233,19 +233,19 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         if (line.find('\0') != std::string::npos) {
-            picfmt::report_failure("Line %lu of '%s' holds a zero byte, which would end a string of the hotspot\n",
+            picfmt::report_failure("Line %lu of the hotspot list '%s' holds a zero byte, which would end a string of the hotspot\n",
                                    static_cast<unsigned long>(number), name.c_str());
             return false;
         }
         Hotspot h;
         if (!parse_line(line, h)) {
-            picfmt::report_failure("Line %lu of '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
+            picfmt::report_failure("Line %lu of the hotspot list '%s' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n",
                                    static_cast<unsigned long>(number), name.c_str());
             return false;
         }
         for (const std::string* field : {&h.name, &h.target}) {
             if (field->size() > longest_string) {
-                picfmt::report_failure("Line %lu of '%s' has a %s of %lu bytes; the help compiler reads at most %lu\n",
+                picfmt::report_failure("Line %lu of the hotspot list '%s' has a %s of %lu bytes; the help compiler reads at most %lu\n",
                                        static_cast<unsigned long>(number), name.c_str(),
                                        field == &h.name ? "name" : "target", static_cast<unsigned long>(field->size()),
                                        static_cast<unsigned long>(longest_string));
@@ -259,7 +259,7 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
         hotspots.push_back(std::move(h));
     }
     if (hotspots.size() > 0xFFFF) {
-        picfmt::report_failure("'%s' lists %lu hotspots; a picture holds at most 65535\n", name.c_str(),
+        picfmt::report_failure("The hotspot list '%s' has %lu hotspots; a picture holds at most 65535\n", name.c_str(),
                                static_cast<unsigned long>(hotspots.size()));
         return false;
     }
@@ -267,7 +267,7 @@ bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t he
     for (const Hotspot& h : hotspots) put_record(h, records, macro_data);
     // Readers take the size's low word alone.
     if (macro_data.size() > 0xFFFF) {
-        picfmt::report_failure("The hotspots of '%s' need %lu bytes of macro data; a picture holds at most 65535\n",
+        picfmt::report_failure("The hotspot list '%s' needs %lu bytes of macro data; a picture holds at most 65535\n",
                                name.c_str(), static_cast<unsigned long>(macro_data.size()));
         return false;
     }

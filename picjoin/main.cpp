@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "helpfile.h"
 #include "into.h"
+#include "options.h"
 #include "picfmt.h"
 #include "picjoin.h"
 #include "platform.h"
@@ -23,17 +23,20 @@ const char usage_text[] =
     "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
-    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--depth auto|keep] [-q]\n"
+    "               OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
     "       PICJOIN [options] -o OUTPUT INPUT ...\n"
     "       PICJOIN --into FILE.hlp --replace bmN CONTAINER ... [-o OUTPUT]\n"
     "\n"
     "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
     "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
     "--hotspots apply to the input after them: a resolution (--dpi 120 is 120x120,\n"
-    "0 none; else from a .cga .ega .vga .854 .mac name, else from the bitmap), and\n"
-    "a hotspot listing as picslice prints it (- for standard input). --pack\n"
-    "chooses the packing of every picture; smallest (the default) keeps the\n"
-    "smallest of stored, rle and lz77.\n"
+    "0 none, at most 65535; else from a .cga .ega .vga .854 .mac name, else from the\n"
+    "bitmap), and a hotspot list as picslice prints it (- for standard input).\n"
+    "--pack chooses the packing of every picture; smallest (the default) keeps the\n"
+    "smallest of stored, rle and lz77. --depth auto (the default) stores each bitmap\n"
+    "in the fewest of 1, 4, 8 or 24 bits per pixel that hold its colours exactly;\n"
+    "keep stores the bits of the input.\n"
     "\n"
     "An existing OUTPUT that is no MRB/SHG file, or an OUTPUT named .bmp, .wmf,\n"
     ".png or .svg, is left alone unless --force is given. --into writes the help\n"
@@ -41,6 +44,7 @@ const char usage_text[] =
     "changes), after a backup FILE.bak; or, with -o, to OUTPUT.\n"
     "\n"
     "options: -o OUTPUT, --output=OUTPUT  the output;  --force  replace any file\n"
+    "         -q, --quiet     only the lines that say something was not done\n"
     "         --help, -h, /?  this text;  --version  the version\n"
     "         --              every later argument is a name\n"
     "\n";
@@ -49,28 +53,37 @@ struct CommandLine {
     std::string output;
     std::vector<Input> inputs;
     Packing packing = Packing::smallest;
+    Depth depth = Depth::fewest;
     bool force = false;
     std::string into;  // the help file to put containers into
     std::vector<Replacement> replacements;
     bool help = false;
     bool version = false;
+    bool quiet = false;
 };
 
-bool usage_error(const char* format, const char* what) {
-    picfmt::report_failure(format, what);
-    return false;
-}
+// The largest value the resolution fields of a picture hold as picjoin
+// writes them.
+constexpr unsigned long max_dpi = 65535;
 
-bool parse_dpi(const char* text, Resolution& r) {
-    unsigned x = 0, y = 0;
-    char rest = 0;
-    const int n = std::sscanf(text, "%u%c%u", &x, &rest, &y);
-    if (n == 1) y = x;
-    else if (n != 3 || (rest != 'x' && rest != 'X')) return false;
-    for (const char* p = text; *p; ++p)
-        if (!(*p >= '0' && *p <= '9') && *p != 'x' && *p != 'X') return false;
-    if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return false;
-    r = {true, x, y};
+bool parse_dpi(const std::string& text, Resolution& r) {
+    unsigned long v[2] = {0, 0};
+    int n = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            v[n] = v[n] * 10 + unsigned(c - '0');
+            if (v[n] > max_dpi) return false;
+            ++digits;
+        } else if ((c == 'x' || c == 'X') && n == 0 && digits > 0) {
+            n = 1;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    r = {true, std::uint32_t(v[0]), std::uint32_t(n == 1 ? v[1] : v[0])};
     return true;
 }
 
@@ -80,8 +93,8 @@ bool output_option_given(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--") return false;
-        if (a == "-o" || a.compare(0, 9, "--output=") == 0) return true;
-        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into") ++i;
+        if (a == "-o" || a == "--output" || a.compare(0, 9, "--output=") == 0) return true;
+        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into" || a == "--depth") ++i;
         if (a == "--replace") i += 2;
     }
     return false;
@@ -89,81 +102,93 @@ bool output_option_given(int argc, char** argv) {
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true, pack_given = false;
-    bool output_given = output_option_given(argc, argv), output_option = false;
+    bool pack_given = false;
+    const bool output_given = output_option_given(argc, argv);
+    bool positional_output = false, output_option = false;
+    std::string replaced;  // a --replace's picture, waiting for its container
+    bool replace_pending = false;
     Input next;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (options && a == "--") {
-            options = false;
-        } else if (options && (a == "--help" || a == "-h" || a == "/?")) {
-            c.help = true;
-        } else if (options && a == "--version") {
-            c.version = true;
-        } else if (options && a == "--pack") {
-            if (!has_value) return usage_error("picjoin: %s needs a packing; see 'picjoin --help'\n", "--pack");
-            if (pack_given) return usage_error("picjoin: %s is given twice\n", "--pack");
-            pack_given = true;
-            const std::string p = argv[++i];
-            if (p == "stored") c.packing = Packing::stored;
-            else if (p == "rle") c.packing = Packing::runlen;
-            else if (p == "lz77") c.packing = Packing::lz77;
-            else if (p == "both") c.packing = Packing::both;
-            else if (p == "smallest") c.packing = Packing::smallest;
-            else return usage_error("picjoin: unknown packing '%s'; see 'picjoin --help'\n", argv[i]);
-        } else if (options && a == "--dpi") {
-            if (!has_value || !parse_dpi(argv[i + 1], next.dpi))
-                return usage_error("picjoin: --dpi needs a resolution such as 96 or 96x48, not '%s'\n",
-                                   has_value ? argv[i + 1] : "");
-            ++i;
-        } else if (options && a == "--hotspots") {
-            if (!has_value) return usage_error("picjoin: %s needs a file; see 'picjoin --help'\n", "--hotspots");
-            next.hotspots = argv[++i];
-        } else if (options && (a == "-o" || a.compare(0, 9, "--output=") == 0)) {
-            if (a == "-o" && !has_value) return usage_error("picjoin: %s needs a file; see 'picjoin --help'\n", "-o");
-            if (output_option) return usage_error("picjoin: %s is given twice\n", "-o");
-            output_option = true;
-            c.output = a == "-o" ? argv[++i] : a.substr(9);
-        } else if (options && a == "--force") {
-            c.force = true;
-        } else if (options && a == "--into") {
-            if (!has_value) return usage_error("picjoin: %s needs a help file; see 'picjoin --help'\n", "--into");
-            if (!c.into.empty()) return usage_error("picjoin: %s is given twice\n", "--into");
-            c.into = argv[++i];
-        } else if (options && a == "--replace") {
-            if (i + 2 >= argc)
-                return usage_error("picjoin: %s needs a picture bmN and a container; see 'picjoin --help'\n",
-                                   "--replace");
-            std::uint32_t number = 0;
-            if (!picfmt::is_help_picture_name(argv[i + 1], number))
-                return usage_error("picjoin: --replace names a picture as bmN, not '%s'\n", argv[i + 1]);
-            c.replacements.push_back({argv[i + 1], argv[i + 2]});
-            i += 2;
-        } else if (options && a.compare(0, 2, "--") == 0) {
-            return usage_error("picjoin: unknown option '%s'; see 'picjoin --help'\n", a.c_str());
-        } else if (!output_given) {
+    picfmt::CommandLineRules rules;
+    rules.program = "picjoin";
+    rules.no_stdin = "it opens its inputs by name; --hotspots - reads a hotspot list from there";
+    rules.options = {
+        {"--pack", "a packing", [&](const std::string& p) {
+             if (pack_given) return picfmt::usage_failure(rules, "--pack is given twice");
+             pack_given = true;
+             if (p == "stored") c.packing = Packing::stored;
+             else if (p == "rle") c.packing = Packing::runlen;
+             else if (p == "lz77") c.packing = Packing::lz77;
+             else if (p == "both") c.packing = Packing::both;
+             else if (p == "smallest") c.packing = Packing::smallest;
+             else return picfmt::usage_failure(rules, "unknown packing '" + p + "'");
+             return true;
+         }},
+        {"--dpi", "a resolution", [&](const std::string& v) {
+             return parse_dpi(v, next.dpi) ||
+                    picfmt::usage_failure(rules, "--dpi needs a resolution such as 96 or 96x48, at most " +
+                                                     std::to_string(max_dpi) + ", not '" + v + "'");
+         }},
+        picfmt::value("--hotspots", "a hotspot list", next.hotspots),
+        {"--depth", "auto or keep", [&](const std::string& v) {
+             if (v == "auto") c.depth = Depth::fewest;
+             else if (v == "keep") c.depth = Depth::keep;
+             else return picfmt::usage_failure(rules, "--depth is auto or keep, not '" + v + "'");
+             return true;
+         }},
+        {"-o --output", "a file", [&](const std::string& v) {
+             if (output_option) return picfmt::usage_failure(rules, "-o is given twice");
+             output_option = true;
+             c.output = v;
+             return true;
+         }},
+        picfmt::flag("--force", c.force),
+        {"--into", "a help file", [&](const std::string& v) {
+             if (!c.into.empty()) return picfmt::usage_failure(rules, "--into is given twice");
+             c.into = v;
+             return true;
+         }},
+        {"--replace", "a picture bmN and a container", [&](const std::string& v) {
+             std::uint32_t number = 0;
+             if (!picfmt::is_help_picture_name(v, number))
+                 return picfmt::usage_failure(rules, "--replace names a picture as bmN, not '" + v + "'");
+             replaced = v;
+             replace_pending = true;
+             return true;
+         }},
+        picfmt::flag("-q --quiet", c.quiet),
+        picfmt::flag("--help -h /?", c.help),
+        picfmt::flag("--version", c.version),
+    };
+    const bool usable = picfmt::parse_command_line(argc, argv, rules, [&](const char* a) {
+        if (replace_pending) {
+            c.replacements.push_back({replaced, a});
+            replace_pending = false;
+        } else if (!output_given && !positional_output) {
             c.output = a;
-            output_given = true;
+            positional_output = true;
         } else {
             next.name = a;
             c.inputs.push_back(next);
             next = Input();
         }
-    }
+        return true;
+    });
+    if (!usable) return false;
+    if (replace_pending)
+        return picfmt::usage_failure(rules, "--replace needs a picture bmN and a container");
+    for (Input& input : c.inputs) input.depth = c.depth;
     if (next.dpi.given || !next.hotspots.empty())
-        return usage_error("picjoin: %s stand before the input they apply to, and no input follows\n",
-                           "--dpi and --hotspots");
+        return picfmt::usage_failure(rules,
+                                     "--dpi and --hotspots stand before the input they apply to, and no input follows");
     if (c.into.empty() != c.replacements.empty())
-        return usage_error("picjoin: %s go together; see 'picjoin --help'\n", "--into and --replace");
+        return picfmt::usage_failure(rules, "--into and --replace go together");
     if (!c.into.empty() && !c.inputs.empty())
-        return usage_error("picjoin: --into takes containers through --replace, not '%s'\n",
-                           c.inputs.front().name.c_str());
-    if (!c.into.empty() && (pack_given || (!output_option && output_given)))
-        return usage_error("picjoin: --into takes containers through --replace, not '%s'\n",
-                           pack_given ? "--pack" : c.output.c_str());
-    if (!c.help && !c.version && c.into.empty() && output_given && c.inputs.empty())
-        return usage_error("picjoin: no input for '%s'; see 'picjoin --help'\n", c.output.c_str());
+        return picfmt::usage_failure(rules, "--into takes containers through --replace, not '" + c.inputs.front().name + "'");
+    if (!c.into.empty() && (pack_given || positional_output))
+        return picfmt::usage_failure(rules, "--into takes containers through --replace, not '" +
+                                                (pack_given ? std::string("--pack") : c.output) + "'");
+    if (!c.help && !c.version && c.into.empty() && (output_option || positional_output) && c.inputs.empty())
+        return picfmt::usage_failure(rules, "no input for '" + c.output + "'");
     return true;
 }
 
@@ -230,6 +255,7 @@ int picjoin::join(int argc, char** argv) {
     picfmt::prepare_std_streams();
     CommandLine c;
     if (!parse(argc, argv, c)) return picfmt::exit_usage;
+    picfmt::set_quiet(c.quiet);
     if (c.version) {
         picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
         return picfmt::finish_run("picjoin");

@@ -20,9 +20,14 @@ struct Resolution {
     std::uint32_t x = 0, y = 0;
 };
 
+// The bits per pixel a bitmap is stored in: the fewest that hold its
+// colours (--depth auto), or the input's (--depth keep).
+enum class Depth { fewest, keep };
+
 // One input and the options that stood before it.
 struct Input {
     std::string name;
+    Depth depth = Depth::fewest;
     Resolution dpi;
     std::string hotspots;  // a listing to read ("-": standard input), or empty
 };
@@ -43,6 +48,19 @@ bool read_input(const Input& input, Packing packing, const std::string& output, 
 // width x height (in its own units); false, after a line, when a line does
 // not parse.
 bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t height, ByteVector& block);
+
+// A bitmap's pixels: rows bottom-up, each padded to 4 bytes; its colour
+// table, 4 bytes an entry.
+struct BitmapRows {
+    unsigned bits = 0;
+    std::uint32_t width = 0, rows = 0;
+    ByteVector table;
+    ByteVector plain;
+};
+// The same pixels in the fewest of 1, 4, 8 and 24 bits per pixel that hold
+// their colours exactly: those of its colour table, or for 24 bits those its
+// pixels use; a bitmap that needs its own bits stays as it is.
+void store_in_fewest_bits(BitmapRows& b);
 
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);

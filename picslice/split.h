@@ -43,6 +43,7 @@ struct Run {
     bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
+    bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
 
 struct SplitState {

@@ -2,6 +2,7 @@
 // picture containers are split one after another. For each picture: read
 // the record, decide, and hand it to its writer.
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -167,9 +168,9 @@ void split_file(const char* argument, Run& run) {
     s.run = &run;
     s.argument = argument;
     s.name = argument;
-    s.path = input_path(argument);
+    s.path = run.names_as_found ? std::string(argument) : input_path(argument);
     s.base = picfmt::base_name_pos(s.path);
-    s.extension = s.path.find('.', s.base);  // there is one: the base name's own, or the ".mrb" it got
+    s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
 
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_file(s.path, "rb");

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The real help file's pictures come out as its eleven containers do on
 // their own.
 TEST(HelpFile, TheRealOneSplitsAsItsContainers) {
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    const e2e::fs::path shared = e2e::realworld_dir();
     if (!e2e::fs::exists(shared / "winfile.hlp")) GTEST_SKIP() << "no " << shared << " here";
     TempDir whole, alone;
     const e2e::Result r = run("picslice", {(shared / "winfile.hlp").string()}, whole.path());

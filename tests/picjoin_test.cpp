@@ -97,7 +97,8 @@ TEST(Picjoin, RoundTripsRandomBitmaps) {
         write_file(dir / "hot.txt", picwriter::bytes(listing));
         static const char* packs[] = {"smallest", "stored", "rle", "lz77", "both"};
         const std::string pack = packs[round % 5];
-        std::vector<std::string> args = {"--pack", pack, "out.shg"};
+        // The input's own depth: a 24-bit picture of few colours would take fewer bits.
+        std::vector<std::string> args = {"--pack", pack, "--depth", "keep", "out.shg"};
         if (!listing.empty()) args.insert(args.end(), {"--hotspots", "hot.txt"});
         args.push_back("in.bmp");
         const e2e::Result join = run("picjoin", args, dir.path());
@@ -148,11 +149,12 @@ TEST(Picjoin, JoinsWhatPicsliceTookApart) {
     EXPECT_EQ(read_file(dir / "s1" / "sample.vga"), read_file(dir / "s2" / "again.vga"));
 }
 
-// The real containers: split, joined again, split again: equal outputs, but
+// The real containers: split, joined again in their own depths, split again:
+// equal outputs, but
 // for the colours-important field, which picjoin sets to the table's
 // entries as the hotspot editor writes it (these compilers wrote 0).
 TEST(Picjoin, RealContainersSplitJoinSplit) {
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    const e2e::fs::path shared = e2e::realworld_dir();
     if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no " << shared << " here";
     for (const auto& e : e2e::fs::directory_iterator(shared)) {
         if (e.path().extension() != ".shg") continue;
@@ -163,7 +165,7 @@ TEST(Picjoin, RealContainersSplitJoinSplit) {
         const std::vector<std::string> first = e2e::list_dir(dir / "one");
         ASSERT_EQ(first.size(), 1u) << e.path();
         const std::string stem = e.path().stem().string();
-        const e2e::Result join = run("picjoin", {"../" + stem + ".shg", first[0]}, dir / "one");
+        const e2e::Result join = run("picjoin", {"--depth", "keep", "../" + stem + ".shg", first[0]}, dir / "one");
         ASSERT_EQ(join.status, 0) << join.err;
         run("picslice", {"../" + stem + ".shg"}, dir / "two");
         Bytes before = read_file(dir / "one" / first[0]), after = read_file(dir / "two" / first[0]);
@@ -207,9 +209,11 @@ TEST(Picjoin, TakesImageMagicksBitmaps) {
         const std::uint32_t negative = std::uint32_t(-std::int32_t(height));
         for (int i = 0; i < 4; ++i) flipped[22 + i] = std::uint8_t(negative >> (8 * i));
         write_file(dir / (std::string(name) + "-top.bmp"), flipped);
-        const e2e::Result join =
-            run("picjoin", {std::string(name) + ".shg", std::string(name) + ".bmp", std::string(name) + "-top.bmp"},
-                dir.path());
+        // Their own depth: 65 pixels of 24 bits would take 8 by default.
+        const e2e::Result join = run("picjoin",
+                                     {"--depth", "keep", std::string(name) + ".shg", std::string(name) + ".bmp",
+                                      std::string(name) + "-top.bmp"},
+                                     dir.path());
         EXPECT_EQ(join.status, 0) << join.err;
         e2e::fs::create_directory(dir / name);
         run("picslice", {"../" + std::string(name) + ".shg"}, dir / name);
@@ -220,7 +224,9 @@ TEST(Picjoin, TakesImageMagicksBitmaps) {
         EXPECT_EQ(Bytes(second.begin() + 54, second.end()), Bytes(bmp.begin() + 54, bmp.end())) << name;
     }
     const e2e::Result refused = run("picjoin", {"x.shg", "rle.bmp"}, dir.path());
-    EXPECT_EQ(refused.err, "'rle.bmp' is compressed (compression 1); picjoin takes uncompressed rows\n");
+    EXPECT_EQ(refused.err,
+              "'rle.bmp' is compressed (compression 1); picjoin takes uncompressed rows; "
+              "ImageMagick makes one: convert in.png -compress none BMP3:out.bmp\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(run("picjoin", {"x.shg", "d32.bmp"}, dir.path()).err.find("'d32.bmp' has 32 bits per pixel"),
               std::string::npos);
@@ -272,7 +278,8 @@ TEST(Picjoin, HotspotListings) {
 
     write_file(dir / "bad.txt", picwriter::bytes("'t' Jump Visible  'n' 0,0,1,1\n't' Leap Visible  'n' 0,0,1,1\n"));
     const e2e::Result bad = run("picjoin", {"bad.shg", "--hotspots", "bad.txt", "p.bmp"}, dir.path());
-    EXPECT_EQ(bad.err, "Line 2 of 'bad.txt' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n");
+    EXPECT_EQ(bad.err,
+              "Line 2 of the hotspot list 'bad.txt' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_FALSE(e2e::fs::exists(dir / "bad.shg"));
 }
@@ -438,27 +445,27 @@ TEST_P(PicjoinBadListings, AreOneLineAndNothingWritten) {
     EXPECT_FALSE(e2e::fs::exists(dir / "out.shg"));
 }
 const char no_hotspot[] =
-    "Line 2 of 'hot.txt' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n";
+    "Line 2 of the hotspot list 'hot.txt' is no hotspot: 'target' Jump Visible  'name' left,top,right,bottom\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, PicjoinBadListings,
     testing::Values(
         BadListing{"'t1' Jump Visible  'a\0b' 0,0,4,1\n"s,
-                   "Line 2 of 'hot.txt' holds a zero byte, which would end a string of the hotspot\n"},
+                   "Line 2 of the hotspot list 'hot.txt' holds a zero byte, which would end a string of the hotspot\n"},
         BadListing{"'t1' Jump Visible  'n' 65536,0,65537,1\n", no_hotspot},
         BadListing{"'t1' Jump Visible  'n' 0,0,65536,1\n", no_hotspot},
         BadListing{"'t1' Jump Visible  'n' 2,0,1,1\n", no_hotspot},
         BadListing{"'t1' Jump Visible  'n' 0,0,1,1000000\n", no_hotspot},
         BadListing{"\xEF\xBB\xBF't1' Jump Visible  'n' 0,0,1,1\n", no_hotspot},
         BadListing{"'" + std::string(256, 't') + "' Jump Visible  'n' 0,0,1,1\n",
-                   "Line 2 of 'hot.txt' has a target of 256 bytes; the help compiler reads at most 255\n"},
+                   "Line 2 of the hotspot list 'hot.txt' has a target of 256 bytes; the help compiler reads at most 255\n"},
         BadListing{"'t' Macro Visible  '" + std::string(256, 'n') + "' 0,0,1,1\n",
-                   "Line 2 of 'hot.txt' has a name of 256 bytes; the help compiler reads at most 255\n"},
+                   "Line 2 of the hotspot list 'hot.txt' has a name of 256 bytes; the help compiler reads at most 255\n"},
         BadListing{[] {
                        std::string many;  // 264 items of 249 bytes: past what the block's size can say
                        for (int i = 0; i < 264; ++i) many += "'" + std::string(248, 'm') + "' Macro Visible  'n' 0,0,1,1\n";
                        return many;
                    }(),
-                   "The hotspots of 'hot.txt' need 65736 bytes of macro data; a picture holds at most 65535\n"}),
+                   "The hotspot list 'hot.txt' needs 65736 bytes of macro data; a picture holds at most 65535\n"}),
     [](const auto& info) { return "line" + std::to_string(info.index); });
 
 // The hotspot block picjoin writes for a listing onto the small bitmap,
@@ -692,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Line{{"out.mrb", "p.vga"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.vga' (96x96 dpi)"},
                     Line{{"out.mrb", "--dpi", "120", "p.vga"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.vga' (120x120 dpi)"},
                     Line{{"out.mrb", "--dpi", "96x48", "p.vga"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.vga' (96x48 dpi)"},
-                    Line{{"out.mrb", "--dpi", "0", "p.vga"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.vga' (0x0 dpi)"},
+                    Line{{"out.mrb", "--dpi", "0", "p.vga"}, 0, "Adding 8 x 2 x 1 Bitmap 'p.vga' (no resolution)"},
                     Line{{"--pack", "both", "out.mrb", "p.vga"}, 0,
                          "LZ77 over run-length: the help compilers do not read pictures packed so\n"},
                     Line{{"out.mrb", "--dpi", "tall", "p.vga"}, 2, "picjoin: --dpi needs a resolution"},
