@@ -16,13 +16,23 @@ struct RunReport {
     bool stderr_lost = false;
     bool stdout_lost = false;
     int stdout_errno = 0;
+    bool quiet = false;
+    bool status_shown = false;
 };
 RunReport run_report;
 
 // Standard error is buffered, and flushed before anything goes to standard
 // output and at the end, so that the two streams keep their order when they
 // share a file or terminal.
+void clear_status() {
+    if (!run_report.status_shown) return;
+    run_report.status_shown = false;
+    static const char erase[] = "\r\033[K";
+    if (!write_std_stream(stderr, erase, sizeof erase - 1)) run_report.stderr_lost = true;
+}
+
 void write_message(const char* format, std::va_list args) {
+    clear_status();
     char line[1024];
     std::va_list again;
     va_copy(again, args);
@@ -46,6 +56,7 @@ void flush_messages() {
 }  // namespace
 
 void report_progress(const char* format, ...) {
+    if (run_report.quiet) return;
     std::va_list args;
     va_start(args, format);
     write_message(format, args);
@@ -60,12 +71,33 @@ void report_failure(const char* format, ...) {
     va_end(args);
 }
 
+void set_quiet(bool quiet) { run_report.quiet = quiet; }
+
+void show_status(const std::string& text) {
+    clear_status();
+    const std::string line = "\r" + text + "\033[K";
+    if (!write_std_stream(stderr, line.data(), line.size())) run_report.stderr_lost = true;
+    run_report.status_shown = true;
+    flush_messages();
+}
+
+std::string grouped(unsigned long long n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string system_reason(int saved_errno) {
     if (saved_errno == 0) return {};
     return std::string(": ") + std::strerror(saved_errno);
 }
 
 void write_output(const char* data, std::size_t n) {
+    clear_status();
     flush_messages();
     if (run_report.stdout_lost || n == 0) return;
     if (!write_std_stream(stdout, data, n)) {
@@ -75,6 +107,7 @@ void write_output(const char* data, std::size_t n) {
 }
 
 int finish_run(const char* program) {
+    clear_status();
     flush_messages();
     if (!run_report.stdout_lost && std::fflush(stdout) != 0) {
         run_report.stdout_lost = true;

@@ -27,6 +27,18 @@ void report_failure(const char* format, ...)
 #endif
     ;
 
+// From here on, lines of progress are left out: only the lines that say
+// something was not done remain (-q).
+void set_quiet(bool quiet);
+
+// A status line for a terminal (such as a run's progress), which the next
+// one replaces: written at once, and cleared before the next message and at
+// the end of the run.
+void show_status(const std::string& text);
+
+// A count with its thousands grouped: "11,000".
+std::string grouped(unsigned long long n);
+
 // ": " and the system's words for errno (as saved by the caller), or nothing
 // when errno says nothing.
 std::string system_reason(int saved_errno);

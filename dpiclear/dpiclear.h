@@ -17,6 +17,7 @@ namespace dpiclear {
 // their argument in arguments, which live as long as the run.
 struct BackupRegistry {
     std::vector<const char*> arguments;
+    std::vector<bool> exact;  // found in a folder: the name as it is, no extension added
     picfmt::FileSet written;  // each backup, tagged with its original's argument
     picfmt::FileSet named;    // the files named on the command line
 };
@@ -31,10 +32,16 @@ struct FileJob {
     bool changed = false;
     std::uint32_t argument = 0;  // index of the name among the registry's arguments
     BackupRegistry* registry = nullptr;
+    // Cleared fields not written yet: those close together go to the file
+    // in one write, with the bytes between them as they were read.
+    std::uint64_t pending_offset = 0;
+    std::vector<unsigned char> pending;
 };
 
 // The name with the default extension .bmp where its last part has none.
 std::string with_default_extension(const std::string& name);
+// The file an argument names: a name found in a folder as it is.
+std::string path_of(const BackupRegistry& registry, std::uint32_t argument);
 
 // Clears the file that argument names (the default extension .bmp added
 // where it has none); reports what it did on standard error.
@@ -54,7 +61,11 @@ bool make_backup(std::FILE* file, const std::string& path, std::uint32_t argumen
 bool ensure_backup(FileJob& job);
 
 void clear_bmp_resolution(FileJob& job, picfmt::InFile& in);
+// Writes the cleared fields not written yet; false after a message.
+bool write_pending(FileJob& job);
 // in stands right behind the magic word.
 void clear_picture_resolutions(FileJob& job, picfmt::InFile& in);
+// The picture containers of a help file, in place: in holds the whole file.
+void clear_help_file(FileJob& job, picfmt::InFile& in);
 
 }  // namespace dpiclear

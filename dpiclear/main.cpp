@@ -1,18 +1,26 @@
-// dpiclear: removes resolution information from Windows bitmaps and from
-// every bitmap of MRB and SHG picture containers.
+// dpiclear: removes resolution information from Windows bitmaps, from
+// every bitmap of MRB and SHG picture containers, and from the picture
+// containers inside compiled help files.
 
 #include <cstdio>
+#include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "dpiclear.h"
+#include "helpfile.h"
+#include "options.h"
 #include "report.h"
+#include "shelf.h"
 
 namespace dpiclear {
 namespace {
 
+#define DPICLEAR_OWN_VERSION "1.1"
+
 const char usage_text[] =
-    "DPICLEAR - removes resolution information from Windows bitmap files - Version 1.1\n"
+    "DPICLEAR - removes resolution information from Windows bitmap files - Version " DPICLEAR_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
     "usage:\tDPICLEAR filename1[.BMP] filename2[.BMP] ...\n"
@@ -25,75 +33,130 @@ const char usage_text[] =
     "will not rescale the image and MRBC can be applied to specify a new resolution.\n"
     "\n";
 
-const char options_text[] =
+const char help_text[] =
+    "DPICLEAR - removes resolution information from Windows bitmap files - Version " DPICLEAR_OWN_VERSION "\n"
+    "Free software; see the README for authors and for reporting problems\n"
+    "\n"
+    "usage:\tDPICLEAR [options] filename1[.bmp] filename2[.bmp] ...\n"
+    "\tDPICLEAR [options] folder ...\n"
+    "\n"
+    "This program removes the resolution information from Windows .bmp bitmaps, .mrb\n"
+    "multi resolution bitmaps, .shg segmented hotspot graphics and the pictures of\n"
+    "compiled .hlp help files, in place. This way WinHelp will not rescale the image\n"
+    "and MRBC can be applied to specify a new resolution. Normally DPICLEAR will\n"
+    "create a .bak file before it modifies a file. A folder gives every bitmap,\n"
+    "container and help file in it.\n"
+    "\n"
     "options: /b, -b (any case), --no-backup   no backups\n"
-    "         --help, -h, /?  this text;  --version  the version\n"
-    "         --              every later argument is a file name\n"
+    "         -r, --recursive   also the folders inside a folder\n"
+    "         -q, --quiet       only the lines that say something was not done\n"
+    "         --help, -h, /?    this text;  --version  the version\n"
+    "         --                every later argument is a file name\n"
     "\n";
 
-bool is_no_backup(const std::string& argument) {
-    return picfmt::equal_ignoring_case(argument, "/b") || picfmt::equal_ignoring_case(argument, "-b") ||
-           argument == "--no-backup";
-}
-
 struct CommandLine {
-    std::vector<const char*> files;
-    bool backups_wanted = true;
+    std::vector<const char*> operands;
+    bool no_backup = false;
+    bool recursive = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
 };
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (!options)
-            c.files.push_back(argv[i]);
-        else if (a == "--")
-            options = false;
-        else if (is_no_backup(a))
-            c.backups_wanted = false;
-        else if (a == "--help" || a == "-h" || a == "/?")
-            c.help = true;
-        else if (a == "--version")
-            c.version = true;
-        else if (a.compare(0, 2, "--") == 0) {
-            picfmt::report_failure("dpiclear: unknown option '%s'; see 'dpiclear --help'\n", a.c_str());
-            return false;
-        } else
-            c.files.push_back(argv[i]);
-    }
-    return true;
+    picfmt::CommandLineRules rules;
+    rules.program = "dpiclear";
+    rules.no_stdin = "it changes its files in place";
+    rules.options = {
+        picfmt::flag("/b -b --no-backup", c.no_backup, true),
+        picfmt::flag("-r --recursive", c.recursive),
+        picfmt::flag("-q --quiet", c.quiet),
+        picfmt::flag("--help -h /?", c.help),
+        picfmt::flag("--version", c.version),
+    };
+    return picfmt::parse_command_line(argc, argv, rules, [&c](const char* a) {
+        c.operands.push_back(a);
+        return true;
+    });
+}
+
+// A bitmap, a container or a help file, but not a backup: a second run
+// over a folder leaves the first run's backups as they are.
+bool is_clearable(const std::string& name, const unsigned char* b, std::size_t n) {
+    if (picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".bak")) return false;
+    if (n < 2) return false;
+    const int word = b[0] | b[1] << 8;
+    if (word == 0x4D42 || picfmt::is_container_magic(word)) return true;  // "BM", or a container
+    return n == 4 && (std::uint32_t(word) | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24) ==
+                         picfmt::help_file_magic;
 }
 
 }  // namespace
 
+int clear_all(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace dpiclear
 
 PICFMT_MAIN(dpiclear::run)
 
-int dpiclear::run(int argc, char** argv) {
+int dpiclear::clear_all(int argc, char** argv) {
     picfmt::prepare_std_streams();
     dpiclear::CommandLine c;
     if (!dpiclear::parse(argc, argv, c)) return picfmt::exit_usage;
     if (c.version) {
-        picfmt::write_output("dpiclear (picslice " PICSLICE_VERSION ")\n");
+        picfmt::write_output("dpiclear " DPICLEAR_OWN_VERSION " (picslice " PICSLICE_VERSION ")\n");
         return picfmt::finish_run("dpiclear");
     }
-    if (c.help || c.files.empty()) {
+    if (c.help) {
+        picfmt::write_output(dpiclear::help_text);
+        return picfmt::finish_run("dpiclear");
+    }
+    if (c.operands.empty()) {
         picfmt::write_output(dpiclear::usage_text);
-        if (c.help) picfmt::write_output(dpiclear::options_text);
         return picfmt::finish_run("dpiclear");
     }
+    picfmt::set_quiet(c.quiet);
+    const bool backups_wanted = !c.no_backup;
     dpiclear::BackupRegistry registry;
-    registry.arguments = c.files;
-    const std::uint32_t files = static_cast<std::uint32_t>(c.files.size());
-    if (c.backups_wanted)  // no backup replaces a file named on the command line
+    std::deque<std::string> found;  // the names of the files found in folders
+    registry.arguments.reserve(c.operands.size());
+    registry.exact.reserve(c.operands.size());
+    for (const char* a : c.operands) {
+        if (!picfmt::is_directory(a)) {
+            registry.arguments.push_back(a);
+            registry.exact.push_back(false);
+            continue;
+        }
+        std::vector<picfmt::ShelfFile> files;
+        picfmt::walk_shelf(a, c.recursive, dpiclear::is_clearable, files);
+        for (picfmt::ShelfFile& f : files) {
+            found.push_back(std::move(f.path));
+            registry.arguments.push_back(found.back().c_str());
+            registry.exact.push_back(true);
+        }
+    }
+    c.operands = std::vector<const char*>();
+    const std::uint32_t files = static_cast<std::uint32_t>(registry.arguments.size());
+    if (backups_wanted)  // no backup replaces a file named on the command line
         for (std::uint32_t i = 0; i < files; ++i)
-            registry.named.add(picfmt::file_id(dpiclear::with_default_extension(c.files[i])), i);
-    for (std::uint32_t i = 0; i < files; ++i) dpiclear::clear_file(i, c.backups_wanted, registry);
+            registry.named.add(picfmt::file_id(dpiclear::path_of(registry, i)), i);
+    picfmt::RunProgress progress("dpiclear", files);
+    for (std::uint32_t i = 0; i < files; ++i) {
+        dpiclear::clear_file(i, backups_wanted, registry);
+        progress.file_done();
+    }
     return picfmt::finish_run("dpiclear");
+}
+
+// Memory is fixed but for the names of a run; should it run out all the
+// same, the run says so in one line instead of ending without a word.
+int dpiclear::run(int argc, char** argv) {
+    try {
+        return clear_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("dpiclear: out of memory; the run stops here\n");
+        return picfmt::finish_run("dpiclear");
+    }
 }

@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::FILE* f = std::fopen("in.hlp", "rb");
         picfmt::InFile in(f);
         const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
-        if (dir.pictures.size() > picfmt::help_pictures_batch) fuzz::fail("too many pictures");
         for (const picfmt::HelpPicture& p : dir.pictures) {
+            if (p.same_as != picfmt::HelpPicture::none && dir.pictures[p.same_as].header_offset != p.header_offset)
+                fuzz::fail("a picture the same as another of its own file");
             const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
             if (!file.outside && file.start + file.length > size) fuzz::fail("internal file outside");
         }
         std::fclose(f);
     }
-    // With the page and the catalogue, whose page embeds the bitmaps again
-    // (within a budget of its own).
+    // With the page and the catalogue, which count against the same bound.
     picslice::Run run;
     run.json = true;
     const auto json = picslice::make_json_catalogue();
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.catalogues = {json.get(), html.get()};
     picslice::split_file("in.hlp", run);
     const std::uint64_t bound = size * picslice::output_factor + picslice::output_allowance;
-    if (fuzz::remove_outputs("in.hlp") > 3 * bound + (1u << 20)) fuzz::fail("output out of bounds");
+    if (fuzz::remove_outputs("in.hlp") > bound) fuzz::fail("output out of bounds");
     return 0;
 }

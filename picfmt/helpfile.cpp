@@ -48,46 +48,33 @@ struct Tree {
     }
 };
 
-// The batch being gathered: the first help_pictures_batch pictures after
-// `after`, kept as a heap with the last of them on top.
-struct Batch {
-    const HelpPicture* after;
-    std::vector<HelpPicture>& pictures;
-
-    void offer(HelpPicture&& p) {
-        if (after && !(*after < p)) return;
-        if (pictures.size() == help_pictures_batch) {
-            if (!(p < pictures.front())) return;
-            std::pop_heap(pictures.begin(), pictures.end());
-            pictures.pop_back();
-        }
-        pictures.push_back(std::move(p));
-        std::push_heap(pictures.begin(), pictures.end());
-    }
-};
-
 // The entries of one leaf page, in order.
-std::string read_leaf(Tree& t, unsigned k, Batch& batch) {
+std::string read_leaf(Tree& t, unsigned k, std::vector<HelpPicture>& pictures) {
     const int count = static_cast<std::int16_t>(word_at(t.page, 2));
     if (count < 0) return phrase("leaf page %u holds %u entries", k, unsigned(count) & 0xFFFF);
     std::size_t p = leaf_header_size;
+    std::string name;
     for (int i = 0; i < count; ++i) {
         const auto begin = t.page.begin() + static_cast<std::ptrdiff_t>(p);
         const auto zero = std::find(begin, t.page.end(), 0);
         if (zero == t.page.end()) return phrase("a name in leaf page %u has no zero byte", k);
-        std::string name(begin, zero);
+        name.assign(begin, zero);
         p += name.size() + 1;
         if (p + 4 > t.page.size())
             return phrase("leaf page %u holds more entries than fit (%u)", k, unsigned(count));
         const std::uint32_t offset = std::uint32_t(word_at(t.page, p)) | std::uint32_t(word_at(t.page, p + 2)) << 16;
         p += 4;
-        std::uint32_t number = 0;
-        if (is_help_picture_name(name, number)) batch.offer({number, std::move(name), offset});
+        HelpPicture picture;
+        if (!is_help_picture_name(name, picture.number)) continue;
+        picture.header_offset = offset;
+        picture.bar = name[0] == '|';
+        picture.digits = static_cast<std::uint16_t>(name.size() - (picture.bar ? 3 : 2));  // a name fits its page
+        pictures.push_back(picture);
     }
     return {};
 }
 
-std::string walk_tree(InFile& in, Batch& batch) {
+std::string walk_tree(InFile& in, std::vector<HelpPicture>& pictures) {
     const std::uint64_t file_size = in.size();
     in.seek(4);
     const std::uint32_t directory = read_dword(in);
@@ -125,7 +112,7 @@ std::string walk_tree(InFile& in, Batch& batch) {
     // Along the leaves.
     while (k != no_page) {
         std::string damage = t.load(in, k);
-        if (damage.empty()) damage = read_leaf(t, k, batch);
+        if (damage.empty()) damage = read_leaf(t, k, pictures);
         if (!damage.empty()) return damage;
         k = word_at(t.page, 6);
     }
@@ -147,11 +134,41 @@ bool is_help_picture_name(const std::string& name, std::uint32_t& number) {
     return true;
 }
 
-HelpDirectory read_help_directory(InFile& in, const HelpPicture* after) {
+std::string HelpPicture::name() const {
+    const std::string n = std::to_string(number);
+    return (bar ? "|bm" : "bm") + std::string(digits > n.size() ? digits - n.size() : 0, '0') + n;
+}
+
+bool HelpPicture::operator<(const HelpPicture& o) const {
+    if (number != o.number) return number < o.number;
+    if (bar != o.bar) return !bar;  // "bm" before "|bm"
+    // The same N: more leading zeros sort first, but for N = 0 ("|bm0"
+    // before "|bm00").
+    if (digits != o.digits) return number == 0 ? digits < o.digits : digits > o.digits;
+    return false;
+}
+
+HelpDirectory read_help_directory(InFile& in) {
     HelpDirectory dir;
-    Batch batch{after, dir.pictures};
-    dir.damage = walk_tree(in, batch);
-    std::sort_heap(dir.pictures.begin(), dir.pictures.end());
+    std::vector<HelpPicture>& pictures = dir.pictures;
+    dir.damage = walk_tree(in, pictures);
+    // Two entries of one name are told apart by their files, so that the
+    // order never depends on the sort.
+    std::sort(pictures.begin(), pictures.end(), [](const HelpPicture& a, const HelpPicture& b) {
+        return a < b || (!(b < a) && a.header_offset < b.header_offset);
+    });
+    // Names that give one internal file: each after the first points to it.
+    std::vector<std::uint32_t> by_offset(pictures.size());
+    for (std::uint32_t i = 0; i < by_offset.size(); ++i) by_offset[i] = i;
+    std::sort(by_offset.begin(), by_offset.end(), [&pictures](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t x = pictures[a].header_offset, y = pictures[b].header_offset;
+        return x != y ? x < y : a < b;
+    });
+    for (std::size_t i = 1; i < by_offset.size(); ++i) {
+        const HelpPicture& before = pictures[by_offset[i - 1]];
+        if (before.header_offset == pictures[by_offset[i]].header_offset)
+            pictures[by_offset[i]].same_as = before.same_as == HelpPicture::none ? by_offset[i - 1] : before.same_as;
+    }
     return dir;
 }
 

@@ -6,8 +6,8 @@
 // The reader trusts no field: every offset, page number, link and count is
 // checked against the file and the tree before it is used, a loop of pages
 // is caught, and the first thing found wrong ends the walk with a phrase
-// that says what it was. Memory stays fixed: one page and one batch of
-// pictures; a directory of more pictures is walked once a batch.
+// that says what it was. The directory is walked once; what it keeps of
+// each picture is 16 bytes, about what its entry takes in the file.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,22 @@ namespace picfmt {
 
 constexpr std::uint32_t help_file_magic = 0x00035F3F;
 
-// Pictures listed by one walk of the directory at most.
-constexpr std::size_t help_pictures_batch = 4096;
-
 struct HelpPicture {
-    std::uint32_t number = 0;         // N of |bmN
-    std::string name;                 // as stored: "|bm3" or "bm3"
-    std::uint32_t header_offset = 0;  // file offset of its internal-file header
+    static constexpr std::uint32_t none = UINT32_MAX;
 
+    std::uint32_t number = 0;         // N of |bmN
+    std::uint32_t header_offset = 0;  // file offset of its internal-file header
+    // The index in the list of the first picture with the same internal
+    // file (the same header offset), or none: a file that two names give is
+    // one container, split once.
+    std::uint32_t same_as = none;
+    std::uint16_t digits = 0;  // of N as stored, leading zeros too
+    bool bar = false;          // "|bm" rather than "bm"
+
+    // As stored: "|bm3", "bm3", "|bm007".
+    std::string name() const;
     // The order of splitting: by N, then by name.
-    bool operator<(const HelpPicture& o) const { return number != o.number ? number < o.number : name < o.name; }
+    bool operator<(const HelpPicture& o) const;
 };
 
 struct HelpDirectory {
@@ -41,10 +47,9 @@ struct HelpDirectory {
 bool is_help_picture_name(const std::string& name, std::uint32_t& number);
 
 // Reads the directory of the help file that in holds (whole, from its
-// start) and lists its picture files in their order: the first
-// help_pictures_batch of them, or of those after *after. Pictures found
-// before any damage are kept. A list shorter than the batch is the last.
-HelpDirectory read_help_directory(InFile& in, const HelpPicture* after = nullptr);
+// start) in one walk and lists its picture files in their order. Pictures
+// found before any damage are kept.
+HelpDirectory read_help_directory(InFile& in);
 
 // Where an internal file's content lies in the help file.
 struct InternalFile {

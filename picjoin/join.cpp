@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "picfmt.h"
 #include "picjoin.h"
 #include "platform.h"
+#include "png_input.h"
 #include "report.h"
 
 namespace picjoin {
@@ -19,6 +22,9 @@ using picfmt::report_failure;
 
 constexpr std::uint32_t placeable_key = 0x9AC6CDD7;
 constexpr std::size_t placeable_size = 22;
+
+// How to make a bitmap picjoin takes from any image, for the refusals.
+#define PICJOIN_WAY_IN "; ImageMagick makes one: convert in.png -compress none BMP3:out.bmp"
 constexpr unsigned metafile_units_per_inch = 2540;
 
 std::uint32_t u16(const ByteVector& b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
@@ -110,18 +116,66 @@ bool too_large(const char* name, std::uint64_t size, const char* what) {
 // The first bytes of a bitmap or metafile input: enough for its headers.
 constexpr std::size_t header_bytes = 54;
 
+// The header fields of a bitmap record, as they will stand there.
+struct BitmapFields {
+    std::uint32_t xdpi = 0, ydpi = 0;
+    unsigned planes = 1, bits = 0;
+    std::uint32_t width = 0, height = 0, colors_used = 0, colors_important = 0;
+};
+
+// A type 6 record's bytes before its packed rows: header and colour table.
+void put_bitmap_head(ByteVector& h, int method, const BitmapFields& b, const ByteVector& table,
+                     std::uint64_t data_size, std::size_t hotspot_size) {
+    h.clear();
+    h.push_back(picfmt::device_independent_bitmap);
+    h.push_back(static_cast<unsigned char>(method));
+    put_compressed_ulong(h, b.xdpi);
+    put_compressed_ulong(h, b.ydpi);
+    put_compressed_ushort(h, b.planes);
+    put_compressed_ushort(h, b.bits);
+    put_compressed_ulong(h, b.width);
+    put_compressed_ulong(h, b.height);
+    put_compressed_ulong(h, b.colors_used);
+    put_compressed_ulong(h, b.colors_important);
+    put_compressed_ulong(h, static_cast<std::uint32_t>(data_size));
+    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspot_size));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8 + table.size());
+    put_dword(h, data_at);
+    put_dword(h, hotspot_size == 0 ? 0 : static_cast<std::uint32_t>(data_at + data_size));
+    h.insert(h.end(), table.begin(), table.end());
+}
+
+// A type 8 record's header, before its packed metafile records.
+void put_metafile_head(ByteVector& h, int method, unsigned mapping_mode, unsigned width, unsigned height,
+                       std::uint32_t plain_size, std::uint64_t data_size, std::size_t hotspot_size) {
+    h.clear();
+    h.push_back(picfmt::metafile);
+    h.push_back(static_cast<unsigned char>(method));
+    put_compressed_ushort(h, mapping_mode);
+    put_word(h, width);
+    put_word(h, height);
+    put_compressed_ulong(h, plain_size);
+    put_compressed_ulong(h, static_cast<std::uint32_t>(data_size));
+    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspot_size));
+    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8);
+    put_dword(h, data_at);
+    put_dword(h, hotspot_size == 0 ? 0 : static_cast<std::uint32_t>(data_at + data_size));
+}
+
+// direct_file: the name the rows may be copied from when the container is
+// written (the input's own), or null where the file is a temporary one.
 bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size, const PackOptions& options,
-                   Spool& spool, Record& r) {
+                   const std::string* direct_file, Spool& spool, Record& r) {
     const char* name = input.name.c_str();
     const ByteVector f = read_start(file, header_bytes);
-    if (file_size < 14 + 4) {
+    if (file_size < 14 + 4 || f.size() < 14 + 4) {
         report_failure("'%s' is cut short\n", name);
         return false;
     }
     const std::uint32_t info_size = u32(f, 14);
     if (info_size < 40) {
-        report_failure("'%s' has the old %u-byte header; picjoin takes bitmaps with the 40-byte one\n", name,
-                       unsigned(info_size));
+        report_failure("'%s' has the old %u-byte header; picjoin takes bitmaps with the 40-byte one" PICJOIN_WAY_IN "\n",
+                       name, unsigned(info_size));
         return false;
     }
     if (file_size < 14 + std::uint64_t(info_size) || f.size() < header_bytes) {
@@ -134,11 +188,11 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     const std::uint32_t compression = u32(f, 30), colors_used = u32(f, 46);
     const std::uint32_t x_ppm = u32(f, 38), y_ppm = u32(f, 42);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        report_failure("'%s' has %u bits per pixel; picjoin takes 1, 4, 8 or 24\n", name, bits);
+        report_failure("'%s' has %u bits per pixel; picjoin takes 1, 4, 8 or 24" PICJOIN_WAY_IN "\n", name, bits);
         return false;
     }
     if (compression != 0) {
-        report_failure("'%s' is compressed (compression %u); picjoin takes uncompressed rows\n", name,
+        report_failure("'%s' is compressed (compression %u); picjoin takes uncompressed rows" PICJOIN_WAY_IN "\n", name,
                        unsigned(compression));
         return false;
     }
@@ -160,45 +214,43 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
         return false;
     }
 
+    // Rows bottom-up, as pictures keep them.
+    const Rows source{file, &input.name, pixel_offset, row_size, rows, height < 0};
+    BitmapRows pixels{bits, std::uint32_t(width), rows, std::move(table),
+                      [source](picfmt::PackSink& out) { return feed_rows(source, out); }};
+    if (input.depth == Depth::fewest && !store_in_fewest_bits(pixels)) return false;
+    const std::uint64_t plain_size = (std::uint64_t(pixels.bits) * std::uint32_t(width) + 31) / 32 * 4 * rows;
+
     Resolution dpi = input.dpi;
     if (!dpi.given && !resolution_of_name(input.name, dpi))
         dpi = x_ppm == 0 || y_ppm == 0 ? Resolution{true, 0, 0} : Resolution{true, dpi_of(x_ppm), dpi_of(y_ppm)};
 
     ByteVector hotspots;
     if (!hotspots_for(input, std::uint32_t(width), rows, hotspots)) return false;
-    // Rows bottom-up, as pictures keep them: a bottom-up file's rows stored
-    // are its bytes as they stand.
-    const Rows source{file, &input.name, pixel_offset, row_size, rows, height < 0};
+    // A bottom-up file's rows stored, in the input's own bits, are its bytes
+    // as they stand.
     DataRange direct;
-    if (height > 0) direct = {input.name, pixel_offset, row_size * rows};
-    if (options.packing == Packing::stored && too_large(name, row_size * rows, "stored")) return false;
+    if (height > 0 && direct_file && pixels.bits == bits) direct = {*direct_file, pixel_offset, row_size * rows};
+    if (options.packing == Packing::stored && too_large(name, plain_size, "stored")) return false;
     int method = 0;
-    if (!pack_picture(options, row_size * rows, [&source](picfmt::PackSink& out) { return feed_rows(source, out); },
-                      direct, spool, method, r.data) ||
+    if (!pack_picture(options, plain_size, pixels.feed, direct, spool, method, r.data) ||
         too_large(name, r.data.size, "packed"))
         return false;
 
-    ByteVector& h = r.head;
-    h.clear();
-    h.push_back(picfmt::device_independent_bitmap);
-    h.push_back(static_cast<unsigned char>(method));
-    put_compressed_ulong(h, dpi.x);
-    put_compressed_ulong(h, dpi.y);
-    put_compressed_ushort(h, 1);  // planes
-    put_compressed_ushort(h, bits);
-    put_compressed_ulong(h, std::uint32_t(width));
-    put_compressed_ulong(h, rows);
-    put_compressed_ulong(h, entries);  // colours used and important: the table's entries
-    put_compressed_ulong(h, entries);
-    put_compressed_ulong(h, static_cast<std::uint32_t>(r.data.size));
-    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8 + 4ull * entries);
-    put_dword(h, data_at);
-    put_dword(h, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + r.data.size));
-    h.insert(h.end(), table.begin(), table.end());
+    BitmapFields fields;
+    fields.xdpi = dpi.x;
+    fields.ydpi = dpi.y;
+    fields.bits = pixels.bits;
+    fields.width = std::uint32_t(width);
+    fields.height = rows;
+    // Colours used and important: the table's entries.
+    fields.colors_used = fields.colors_important = static_cast<std::uint32_t>(pixels.table.size() / 4);
+    put_bitmap_head(r.head, method, fields, pixels.table, r.data.size, hotspots.size());
     r.tail = std::move(hotspots);
-    picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%ux%u dpi), %s...\n", int(width), unsigned(rows), bits,
-                            name, unsigned(dpi.x), unsigned(dpi.y), packing_name(method));
+    const std::string resolution = dpi.x == 0 || dpi.y == 0 ? std::string("no resolution")
+                                   : std::to_string(dpi.x) + "x" + std::to_string(dpi.y) + " dpi";
+    picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%s), %s...\n", int(width), unsigned(rows), pixels.bits,
+                            name, resolution.c_str(), packing_name(method));
     return true;
 }
 
@@ -239,29 +291,180 @@ bool metafile_record(const Input& input, std::FILE* file, std::uint64_t file_siz
                       DataRange{input.name, placeable_size, plain_size}, spool, method, r.data))
         return false;
 
-    ByteVector& h = r.head;
-    h.clear();
-    h.push_back(picfmt::metafile);
-    h.push_back(static_cast<unsigned char>(method));
-    put_compressed_ushort(h, 8);  // mapping mode: anisotropic
-    put_word(h, width);
-    put_word(h, height);
-    put_compressed_ulong(h, static_cast<std::uint32_t>(plain_size));
-    put_compressed_ulong(h, static_cast<std::uint32_t>(r.data.size));
-    put_compressed_ulong(h, static_cast<std::uint32_t>(hotspots.size()));
-    const std::uint32_t data_at = static_cast<std::uint32_t>(h.size() + 8);
-    put_dword(h, data_at);
-    put_dword(h, hotspots.empty() ? 0 : static_cast<std::uint32_t>(data_at + r.data.size));
+    put_metafile_head(r.head, method, 8 /* anisotropic */, width, height, static_cast<std::uint32_t>(plain_size),
+                      r.data.size, hotspots.size());
     r.tail = std::move(hotspots);
     picfmt::report_progress("Adding Metafile '%s' (%u x %u units), %s...\n", name, width, height, packing_name(method));
     return true;
 }
 
+// Where a picture's record lies in its container: from its type byte to the
+// end of its data or of its hotspot block, whichever comes last.
+struct Span {
+    std::uint64_t offset = 0, end = 0;
+    int type = 0, packing = 0;
+    std::uint64_t data_at = 0;  // right behind the header
+    picfmt::BitmapHeader bitmap;
+    picfmt::MetafileHeader metafile;
+};
+
+// Rows decoded short by at most this much are completed with zeros, as the
+// splitter does: real help compilers write pictures a little short.
+constexpr std::uint64_t row_shortfall_limit = 65536;
+
+// A picture's plain bytes, decoded into a file beside the output and
+// removed again with this.
+class Unpacked {
+public:
+    Unpacked() = default;
+    Unpacked(const Unpacked&) = delete;
+    Unpacked& operator=(const Unpacked&) = delete;
+    ~Unpacked() {
+        if (back_) std::fclose(back_);
+        if (!temp_.empty()) picfmt::remove_file(temp_);
+    }
+
+    // Decodes count bytes at `at` of LZ77 over run-length, at most limit
+    // bytes of them, through the library's decoder; false after a line.
+    bool decode(const std::string& output, picfmt::InFile& in, std::uint64_t at, std::uint32_t count,
+                std::uint64_t limit) {
+        std::FILE* f = picfmt::create_temp_beside(output, temp_);
+        if (!f) {
+            temp_.clear();
+            report_failure("Can not create a file beside '%s' to unpack a picture in%s\n", output.c_str(),
+                           picfmt::system_reason(errno).c_str());
+            return false;
+        }
+        bool ok;
+        int saved = 0;
+        {
+            picfmt::OutFile out(f);
+            out.set_limit(limit);
+            in.seek(at);
+            picfmt::decode_stream(picfmt::packing_runlen | picfmt::packing_lz77, in, count, out);
+            size_ = out.tell();
+            ok = out.close();
+            saved = out.error();
+        }
+        // The file was made for writing only: read back through a name of its own.
+        if (ok && !(back_ = picfmt::open_file(temp_, "rb"))) {
+            ok = false;
+            saved = errno;
+        }
+        if (!ok)
+            report_failure("Can not write to a file beside '%s' to unpack a picture in%s\n", output.c_str(),
+                           picfmt::system_reason(saved).c_str());
+        return ok;
+    }
+    std::uint64_t size() const { return size_; }
+    // The bytes decoded, then zeros up to `total`; false after a line.
+    bool feed(const std::string& output, std::uint64_t total, picfmt::PackSink& out) const {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+        bool ok = picfmt::seek_file(back_, 0);
+        for (std::uint64_t left = size_; ok && left > 0;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size));
+            ok = std::fread(block.get(), 1, want, back_) == want;
+            if (ok) out.write(block.get(), want);
+            left -= want;
+        }
+        if (!ok) {
+            report_failure("Can not read back a file beside '%s' to unpack a picture in\n", output.c_str());
+            return false;
+        }
+        std::fill(block.get(), block.get() + block_size, 0);
+        for (std::uint64_t left = total > size_ ? total - size_ : 0; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size));
+            out.write(block.get(), n);
+            left -= n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t block_size = 128 * 1024;
+    std::string temp_;
+    std::FILE* back_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+// A picture packed LZ77 over run-length, which the help compilers garble:
+// decoded and packed again as the options say. Every field but the
+// packing, the sizes and the offsets stays as it was; the hotspot block too.
+bool repacked_record(const Input& input, int index, const Span& s, picfmt::InFile& in, const PackOptions& options,
+                     Spool& spool, Record& r) {
+    const char* name = input.name.c_str();
+    const std::string& output = spool.output();
+    const bool bitmap = s.type == picfmt::device_independent_bitmap;
+    const picfmt::BitmapHeader& b = s.bitmap;
+    const std::uint64_t entries = !bitmap ? 0 : b.ColorsUsed != 0 ? b.ColorsUsed : b.BitCount <= 8 ? 1u << b.BitCount : 0;
+    const std::uint64_t row = (std::uint64_t(b.BitCount) * b.Width + 31) / 32 * 4;
+    // The sizes of a record are compressed fields of at most 31 bits.
+    if (bitmap ? row != 0 && b.Height > 0x7FFFFFFF / row : s.metafile.DecompressedSize > 0x7FFFFFFF) {
+        report_failure("Picture %d of '%s' is too large to be packed again\n", index, name);
+        return false;
+    }
+    const std::uint64_t expected = bitmap ? row * b.Height : s.metafile.DecompressedSize;
+    const std::uint32_t compressed = bitmap ? b.CompressedSize : s.metafile.CompressedSize;
+    Unpacked plain;
+    if (!plain.decode(output, in, s.data_at + 4 * entries, compressed, expected)) return false;
+    if (plain.size() < expected && (!bitmap || expected - plain.size() > row_shortfall_limit)) {
+        report_failure("Picture %d of '%s' is damaged: its data decode to %.0f of its %.0f bytes\n", index, name,
+                       double(plain.size()), double(expected));
+        return false;
+    }
+    const std::uint64_t plain_size = bitmap ? expected : plain.size();
+    const std::uint32_t hotspot_offset = bitmap ? b.HotspotOffset : s.metafile.HotspotOffset;
+    ByteVector hotspots(hotspot_offset == 0 ? 0 : bitmap ? b.HotspotSize : s.metafile.HotspotSize);
+    if (!hotspots.empty()) {
+        in.seek(s.offset + hotspot_offset);
+        in.read(hotspots.data(), hotspots.size());
+    }
+    ByteVector table(static_cast<std::size_t>(4 * entries));
+    if (!table.empty()) {
+        in.seek(s.data_at);
+        in.read(table.data(), table.size());
+    }
+    int method = 0;
+    if (!pack_picture(options, plain_size,
+                      [&](picfmt::PackSink& out) { return plain.feed(output, plain_size, out); }, DataRange(), spool,
+                      method, r.data))
+        return false;
+    if (bitmap) {
+        BitmapFields fields;
+        fields.xdpi = b.XDpi;
+        fields.ydpi = b.YDpi;
+        fields.planes = unsigned(b.Planes);
+        fields.bits = unsigned(b.BitCount);
+        fields.width = b.Width;
+        fields.height = b.Height;
+        fields.colors_used = b.ColorsUsed;
+        fields.colors_important = b.ColorsImportant;
+        put_bitmap_head(r.head, method, fields, table, r.data.size, hotspots.size());
+    } else {
+        const picfmt::MetafileHeader& m = s.metafile;
+        put_metafile_head(r.head, method, unsigned(m.MappingMode), unsigned(m.Width) & 0xFFFF,
+                          unsigned(m.Height) & 0xFFFF, static_cast<std::uint32_t>(plain_size), r.data.size,
+                          hotspots.size());
+    }
+    r.tail = std::move(hotspots);
+    picfmt::report_progress(
+        "Adding picture %d of '%s' packed again, %s: the help compilers do not read LZ77 over run-length...\n", index,
+        name, packing_name(method));
+    return true;
+}
+
+// Records larger than this are copied from the container when the output
+// is written, not held in memory.
 constexpr std::uint64_t container_record_memory = 64 * 1024;
 
-// The pictures of a container, each record as it is: from its type byte to
-// the end of its data or of its hotspot block, whichever comes last.
-bool container_records(const Input& input, std::FILE* file, std::vector<Record>& records) {
+// The pictures of a container, each record as it is, but for bitmaps and
+// metafiles packed LZ77 over run-length: those are packed again unless that
+// packing is asked for. Where every record lies is known before any is
+// copied: the entries may name one record many times (it is read once, and
+// the container written names it as often), and records that overlap would
+// be copied more than the file holds.
+bool container_records(const Input& input, std::FILE* file, const PackOptions& options, Spool& spool,
+                       std::vector<Picture>& pictures) {
     const char* name = input.name.c_str();
     if (input.dpi.given || !input.hotspots.empty()) {
         report_failure("'%s' is a picture container: its pictures are taken as they are, without --dpi or --hotspots\n",
@@ -271,16 +474,20 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
     picfmt::InFile in(file);
     in.seek(2);
     const int count = picfmt::read_word(in);
+    std::vector<Span> spans;
     for (int i = 0; i < count; ++i) {
         in.clear_past_end();
         in.seek(4 + 4 * std::uint64_t(i));
         const std::uint32_t offset = picfmt::read_dword(in);
         in.seek(offset);
-        const int type = in.get();
-        const int packing = in.get();
+        Span span;
+        span.offset = offset;
+        const int type = span.type = in.get();
+        const int method = span.packing = in.get();
         std::uint64_t data_end = 0, hotspot_end = 0;
         if (type == picfmt::device_independent_bitmap || type == picfmt::device_dependent_bitmap) {
-            const picfmt::BitmapHeader h = picfmt::read_bitmap_header(in);
+            const picfmt::BitmapHeader h = span.bitmap = picfmt::read_bitmap_header(in);
+            span.data_at = in.tell();
             const std::uint64_t entries = type == picfmt::device_dependent_bitmap ? 0
                                           : h.ColorsUsed != 0                   ? h.ColorsUsed
                                           : h.BitCount <= 8                     ? 1u << h.BitCount
@@ -288,12 +495,13 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             data_end = in.tell() + 4 * entries + h.CompressedSize;
             hotspot_end = h.HotspotOffset == 0 ? 0 : std::uint64_t(offset) + h.HotspotOffset + h.HotspotSize;
         } else if (type == picfmt::metafile) {
-            const picfmt::MetafileHeader h = picfmt::read_metafile_header(in);
+            const picfmt::MetafileHeader h = span.metafile = picfmt::read_metafile_header(in);
+            span.data_at = in.tell();
             data_end = in.tell() + h.CompressedSize;
             hotspot_end = h.HotspotOffset == 0 ? 0 : std::uint64_t(offset) + h.HotspotOffset + h.HotspotSize;
         } else {
             report_failure("Picture %d of '%s' has the unknown type %02x pack=%02x\n", i, name, unsigned(type) & 0xFF,
-                           unsigned(packing) & 0xFF);
+                           unsigned(method) & 0xFF);
             return false;
         }
         const std::uint64_t end = std::max(data_end, hotspot_end);
@@ -301,25 +509,54 @@ bool container_records(const Input& input, std::FILE* file, std::vector<Record>&
             report_failure("Picture %d of '%s' is cut short by the end of the file\n", i, name);
             return false;
         }
-        // A large record is copied from the file when the container is
-        // written, not held here.
-        Record r;
-        if (end - offset > container_record_memory) {
-            r.data = {input.name, offset, end - offset};
+        span.end = end;
+        spans.push_back(span);
+    }
+    std::vector<Span> distinct = spans;
+    std::sort(distinct.begin(), distinct.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                               [](const Span& a, const Span& b) { return a.offset == b.offset; }),
+                   distinct.end());
+    std::uint64_t total = 0;
+    for (const Span& s : distinct) total += s.end - s.offset;
+    if (total > in.size()) {
+        report_failure("The pictures of '%s' overlap: their records take %.0f bytes of a file of %.0f\n", name,
+                       double(total), double(in.size()));
+        return false;
+    }
+    std::map<std::uint64_t, Picture> read;
+    for (int i = 0; i < count; ++i) {
+        const Span& s = spans[std::size_t(i)];
+        Picture& p = read[s.offset];
+        if (!p) {
+            Record r;
+            if (s.packing == (picfmt::packing_runlen | picfmt::packing_lz77) && options.packing != Packing::both &&
+                (s.type == picfmt::device_independent_bitmap || s.type == picfmt::metafile)) {
+                if (!repacked_record(input, i, s, in, options, spool, r)) return false;
+            } else {
+                // A large record is copied from the file when the container
+                // is written, not held here.
+                if (s.end - s.offset > container_record_memory) {
+                    r.data = {input.name, s.offset, s.end - s.offset};
+                } else {
+                    r.head.resize(static_cast<std::size_t>(s.end - s.offset));
+                    in.seek(s.offset);
+                    in.read(r.head.data(), r.head.size());
+                }
+                picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
+            }
+            p = std::make_shared<const Record>(std::move(r));
         } else {
-            r.head.resize(static_cast<std::size_t>(end - offset));
-            in.seek(offset);
-            in.read(r.head.data(), r.head.size());
+            picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
         }
-        records.push_back(std::move(r));
-        picfmt::report_progress("Adding picture %d of '%s' as it is...\n", i, name);
+        pictures.push_back(p);
     }
     return true;
 }
 
 }  // namespace
 
-bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Record>& records) {
+bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Picture>& pictures) {
     std::FILE* f = picfmt::open_file(input.name, "rb");
     if (!f) {
         report_failure("Can not open '%s'%s\n", input.name.c_str(), picfmt::system_reason(errno).c_str());
@@ -330,24 +567,44 @@ bool read_input(const Input& input, const PackOptions& options, Spool& spool, st
     const std::uint32_t word = got >= 2 ? unsigned(head[0]) | unsigned(head[1]) << 8 : 0xFFFFFFFF;
     const std::uint32_t dword = got == 4 ? word | std::uint32_t(head[2]) << 16 | std::uint32_t(head[3]) << 24 : 0;
     if (got >= 2 && picfmt::is_container_magic(int(word))) {
-        const bool ok = container_records(input, f, records);
+        const bool ok = container_records(input, f, options, spool, pictures);
         std::fclose(f);
+        return ok;
+    }
+    Record r;
+    if (is_png(head, got)) {
+        // In as the bitmap it holds; the name before .png, else pHYs, gives its resolution.
+        Input as_bitmap = input;
+        if (!as_bitmap.dpi.given) resolution_of_name(png_picture_name(input.name), as_bitmap.dpi);
+        BitmapOfPng bitmap;
+        const bool made = bitmap.make(input.name, f, spool.output());
+        std::fclose(f);
+        const bool ok = made && bitmap_record(as_bitmap, bitmap.file(), bitmap.size(), options, nullptr, spool, r);
+        if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));
         return ok;
     }
     const std::int64_t size = picfmt::seek_file_end(f) ? picfmt::tell_file(f) : -1;
     bool ok = false;
-    Record r;
     if (size < 0 || std::ferror(f))
         report_failure("Can not read from '%s'\n", input.name.c_str());
     else if (got >= 2 && word == 0x4D42)
-        ok = bitmap_record(input, f, std::uint64_t(size), options, spool, r);
+        ok = bitmap_record(input, f, std::uint64_t(size), options, &input.name, spool, r);
     else if (got == 4 && dword == placeable_key)
         ok = metafile_record(input, f, std::uint64_t(size), options, spool, r);
     else
-        report_failure("'%s' is no Windows bitmap, placeable metafile or picture container\n", input.name.c_str());
+        report_failure("'%s' is no Windows bitmap, placeable metafile or picture container" PICJOIN_WAY_IN "\n",
+                       input.name.c_str());
     std::fclose(f);
-    if (ok) records.push_back(std::move(r));
+    if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));
     return ok;
+}
+
+std::uint64_t container_size(const std::vector<Picture>& pictures) {
+    std::uint64_t size = 4 + 4 * std::uint64_t(pictures.size());
+    std::set<const Record*> counted;
+    for (const Picture& p : pictures)
+        if (counted.insert(p.get()).second) size += p->size();
+    return size;
 }
 
 void put_word(ByteVector& b, unsigned v) {

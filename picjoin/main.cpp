@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "helpfile.h"
+#include "into.h"
+#include "options.h"
+#include "picfmt.h"
 #include "picjoin.h"
 #include "platform.h"
 #include "report.h"
@@ -16,21 +20,34 @@ namespace picjoin {
 namespace {
 
 const char usage_text[] =
-    "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
+    "PICJOIN - joins BMP, PNG, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
-    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--best] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--best] [--depth auto|keep]\n"
+    "               [-q] OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
+    "       PICJOIN [options] -o OUTPUT INPUT ...\n"
+    "       PICJOIN --into FILE.hlp --replace bmN CONTAINER ... [-o OUTPUT]\n"
     "\n"
-    "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
+    "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a PNG (as\n"
+    "the bitmap it holds; 8 bits per channel at most, every pixel opaque), a placeable\n"
     "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
     "--hotspots apply to the input after them: a resolution (--dpi 120 is 120x120,\n"
-    "0 none; else from a .cga .ega .vga .854 .mac name, else from the bitmap), and\n"
-    "a hotspot listing as picslice prints it (- for standard input). --pack\n"
-    "chooses the packing of every picture; smallest (the default) keeps the\n"
-    "smallest of stored, rle and lz77. --best finds the smallest LZ77 code\n"
-    "there is, slowly.\n"
+    "0 none, at most 65535; else from a .cga .ega .vga .854 .mac name, else from the\n"
+    "bitmap), and a hotspot list as picslice prints it (- for standard input).\n"
+    "--pack chooses the packing of every picture; smallest (the default) keeps the\n"
+    "smallest of stored, rle and lz77; --best finds the smallest LZ77 code there is,\n"
+    "slowly. --depth auto (the default) stores each bitmap in the fewest of 1, 4, 8\n"
+    "or 24 bits per pixel that hold its colours exactly; keep stores the bits of the\n"
+    "input.\n"
     "\n"
-    "options: --help, -h, /?  this text;  --version  the version\n"
+    "An existing OUTPUT that is no MRB/SHG file, or an OUTPUT named .bmp, .wmf,\n"
+    ".png or .svg, is left alone unless --force is given. --into writes the help\n"
+    "file with its picture container |bmN replaced by CONTAINER (nothing else of it\n"
+    "changes), after a backup FILE.bak; or, with -o, to OUTPUT.\n"
+    "\n"
+    "options: -o OUTPUT, --output=OUTPUT  the output;  --force  replace any file\n"
+    "         -q, --quiet     only the lines that say something was not done\n"
+    "         --help, -h, /?  this text;  --version  the version\n"
     "         --              every later argument is a name\n"
     "\n";
 
@@ -38,97 +55,198 @@ struct CommandLine {
     std::string output;
     std::vector<Input> inputs;
     PackOptions pack;
+    Depth depth = Depth::fewest;
+    bool force = false;
+    std::string into;  // the help file to put containers into
+    std::vector<Replacement> replacements;
     bool help = false;
     bool version = false;
+    bool quiet = false;
 };
 
-bool usage_error(const char* format, const char* what) {
-    picfmt::report_failure(format, what);
-    return false;
+// The largest value the resolution fields of a picture hold as picjoin
+// writes them.
+constexpr unsigned long max_dpi = 65535;
+
+bool parse_dpi(const std::string& text, Resolution& r) {
+    unsigned long v[2] = {0, 0};
+    int n = 0;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            v[n] = v[n] * 10 + unsigned(c - '0');
+            if (v[n] > max_dpi) return false;
+            ++digits;
+        } else if ((c == 'x' || c == 'X') && n == 0 && digits > 0) {
+            n = 1;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    r = {true, std::uint32_t(v[0]), std::uint32_t(n == 1 ? v[1] : v[0])};
+    return true;
 }
 
-bool parse_dpi(const char* text, Resolution& r) {
-    unsigned x = 0, y = 0;
-    char rest = 0;
-    const int n = std::sscanf(text, "%u%c%u", &x, &rest, &y);
-    if (n == 1) y = x;
-    else if (n != 3 || (rest != 'x' && rest != 'X')) return false;
-    for (const char* p = text; *p; ++p)
-        if (!(*p >= '0' && *p <= '9') && *p != 'x' && *p != 'X') return false;
-    if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return false;
-    r = {true, x, y};
-    return true;
+// True when -o (--output=) names the output: then every other name is an
+// input.
+bool output_option_given(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") return false;
+        if (a == "-o" || a == "--output" || a.compare(0, 9, "--output=") == 0) return true;
+        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into" || a == "--depth") ++i;
+        if (a == "--replace") i += 2;
+    }
+    return false;
 }
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true, pack_given = false, best_given = false, output_given = false;
+    bool pack_given = false, best = false;
+    const bool output_given = output_option_given(argc, argv);
+    bool positional_output = false, output_option = false;
+    std::string replaced;  // a --replace's picture, waiting for its container
+    bool replace_pending = false;
     Input next;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (options && a == "--") {
-            options = false;
-        } else if (options && (a == "--help" || a == "-h" || a == "/?")) {
-            c.help = true;
-        } else if (options && a == "--version") {
-            c.version = true;
-        } else if (options && a == "--pack") {
-            if (!has_value) return usage_error("picjoin: %s needs a packing; see 'picjoin --help'\n", "--pack");
-            if (pack_given) return usage_error("picjoin: %s is given twice\n", "--pack");
-            pack_given = true;
-            const std::string p = argv[++i];
-            if (p == "stored") c.pack.packing = Packing::stored;
-            else if (p == "rle") c.pack.packing = Packing::runlen;
-            else if (p == "lz77") c.pack.packing = Packing::lz77;
-            else if (p == "both") c.pack.packing = Packing::both;
-            else if (p == "smallest") c.pack.packing = Packing::smallest;
-            else return usage_error("picjoin: unknown packing '%s'; see 'picjoin --help'\n", argv[i]);
-        } else if (options && a == "--best") {
-            if (best_given) return usage_error("picjoin: %s is given twice\n", "--best");
-            best_given = true;
-            c.pack.parse = picfmt::Parse::optimal;
-        } else if (options && a == "--dpi") {
-            if (!has_value || !parse_dpi(argv[i + 1], next.dpi))
-                return usage_error("picjoin: --dpi needs a resolution such as 96 or 96x48, not '%s'\n",
-                                   has_value ? argv[i + 1] : "");
-            ++i;
-        } else if (options && a == "--hotspots") {
-            if (!has_value) return usage_error("picjoin: %s needs a file; see 'picjoin --help'\n", "--hotspots");
-            next.hotspots = argv[++i];
-        } else if (options && a.compare(0, 2, "--") == 0) {
-            return usage_error("picjoin: unknown option '%s'; see 'picjoin --help'\n", a.c_str());
-        } else if (!output_given) {
+    picfmt::CommandLineRules rules;
+    rules.program = "picjoin";
+    rules.no_stdin = "it opens its inputs by name; --hotspots - reads a hotspot list from there";
+    rules.options = {
+        {"--pack", "a packing", [&](const std::string& p) {
+             if (pack_given) return picfmt::usage_failure(rules, "--pack is given twice");
+             pack_given = true;
+             if (p == "stored") c.pack.packing = Packing::stored;
+             else if (p == "rle") c.pack.packing = Packing::runlen;
+             else if (p == "lz77") c.pack.packing = Packing::lz77;
+             else if (p == "both") c.pack.packing = Packing::both;
+             else if (p == "smallest") c.pack.packing = Packing::smallest;
+             else return picfmt::usage_failure(rules, "unknown packing '" + p + "'");
+             return true;
+         }},
+        {"--dpi", "a resolution", [&](const std::string& v) {
+             return parse_dpi(v, next.dpi) ||
+                    picfmt::usage_failure(rules, "--dpi needs a resolution such as 96 or 96x48, at most " +
+                                                     std::to_string(max_dpi) + ", not '" + v + "'");
+         }},
+        {"--best", nullptr, [&](const std::string&) {
+             if (best) return picfmt::usage_failure(rules, "--best is given twice");
+             best = true;
+             return true;
+         }},
+        picfmt::value("--hotspots", "a hotspot list", next.hotspots),
+        {"--depth", "auto or keep", [&](const std::string& v) {
+             if (v == "auto") c.depth = Depth::fewest;
+             else if (v == "keep") c.depth = Depth::keep;
+             else return picfmt::usage_failure(rules, "--depth is auto or keep, not '" + v + "'");
+             return true;
+         }},
+        {"-o --output", "a file", [&](const std::string& v) {
+             if (output_option) return picfmt::usage_failure(rules, "-o is given twice");
+             output_option = true;
+             c.output = v;
+             return true;
+         }},
+        picfmt::flag("--force", c.force),
+        {"--into", "a help file", [&](const std::string& v) {
+             if (!c.into.empty()) return picfmt::usage_failure(rules, "--into is given twice");
+             c.into = v;
+             return true;
+         }},
+        {"--replace", "a picture bmN and a container", [&](const std::string& v) {
+             std::uint32_t number = 0;
+             if (!picfmt::is_help_picture_name(v, number))
+                 return picfmt::usage_failure(rules, "--replace names a picture as bmN, not '" + v + "'");
+             replaced = v;
+             replace_pending = true;
+             return true;
+         }},
+        picfmt::flag("-q --quiet", c.quiet),
+        picfmt::flag("--help -h /?", c.help),
+        picfmt::flag("--version", c.version),
+    };
+    const bool usable = picfmt::parse_command_line(argc, argv, rules, [&](const char* a) {
+        if (replace_pending) {
+            c.replacements.push_back({replaced, a});
+            replace_pending = false;
+        } else if (!output_given && !positional_output) {
             c.output = a;
-            output_given = true;
+            positional_output = true;
         } else {
             next.name = a;
             c.inputs.push_back(next);
             next = Input();
         }
-    }
+        return true;
+    });
+    if (!usable) return false;
+    if (best) c.pack.parse = picfmt::Parse::optimal;
+    if (replace_pending)
+        return picfmt::usage_failure(rules, "--replace needs a picture bmN and a container");
+    for (Input& input : c.inputs) input.depth = c.depth;
     if (next.dpi.given || !next.hotspots.empty())
-        return usage_error("picjoin: %s stand before the input they apply to, and no input follows\n",
-                           "--dpi and --hotspots");
-    if (!c.help && !c.version && output_given && c.inputs.empty())
-        return usage_error("picjoin: no input for '%s'; see 'picjoin --help'\n", c.output.c_str());
+        return picfmt::usage_failure(rules,
+                                     "--dpi and --hotspots stand before the input they apply to, and no input follows");
+    if (c.into.empty() != c.replacements.empty())
+        return picfmt::usage_failure(rules, "--into and --replace go together");
+    if (!c.into.empty() && !c.inputs.empty())
+        return picfmt::usage_failure(rules, "--into takes containers through --replace, not '" + c.inputs.front().name + "'");
+    if (!c.into.empty() && (pack_given || positional_output))
+        return picfmt::usage_failure(rules, "--into takes containers through --replace, not '" +
+                                                (pack_given ? std::string("--pack") : c.output) + "'");
+    if (!c.help && !c.version && c.into.empty() && (output_option || positional_output) && c.inputs.empty())
+        return picfmt::usage_failure(rules, "no input for '" + c.output + "'");
+    return true;
+}
+
+// False, after a line, when the output would replace a file that is no
+// container, or would be a container under a picture's name; --force
+// writes it all the same.
+bool output_may_be_written(const std::string& name, bool force) {
+    if (force) return true;
+    const picfmt::FileId id = picfmt::file_id(name);
+    if (id.valid && !id.directory) {
+        unsigned char head[2] = {};
+        std::FILE* f = picfmt::open_file(name, "rb");
+        const bool container = f && std::fread(head, 1, 2, f) == 2 && picfmt::is_container_magic(head[0] | head[1] << 8);
+        if (f) std::fclose(f);
+        if (!container) {
+            picfmt::report_failure("Can not replace '%s': it is no MRB/SHG file (--force replaces it)\n", name.c_str());
+            return false;
+        }
+    }
+    const std::string extension = name.substr(picfmt::extension_pos(name));
+    for (const char* picture : {".bmp", ".wmf", ".png", ".svg"}) {
+        if (picfmt::equal_ignoring_case(extension, picture)) {
+            picfmt::report_failure("Can not create '%s': %s names a picture, not an MRB/SHG file (--force writes it)\n",
+                                   name.c_str(), extension.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
+int join(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace picjoin
 
 PICFMT_MAIN(picjoin::run)
 
-int picjoin::run(int argc, char** argv) {
+int picjoin::join(int argc, char** argv) {
     picfmt::prepare_std_streams();
     CommandLine c;
     if (!parse(argc, argv, c)) return picfmt::exit_usage;
+    picfmt::set_quiet(c.quiet);
     if (c.version) {
         picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
+        return picfmt::finish_run("picjoin");
+    }
+    if (!c.into.empty()) {
+        put_into(c.into, c.output, c.replacements, c.force);
         return picfmt::finish_run("picjoin");
     }
     if (c.help || c.output.empty()) {
@@ -145,24 +263,35 @@ int picjoin::run(int argc, char** argv) {
             }
         }
     }
+    if (!output_may_be_written(c.output, c.force)) return picfmt::finish_run("picjoin");
     if (c.pack.packing == Packing::both)
         picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");
     // The packed pictures wait beside the output; up to 256 KiB of them in
     // memory.
     Spool spool(c.output, 256 * 1024);
-    std::vector<Record> records;
+    std::vector<Picture> pictures;
     for (const Input& input : c.inputs)
-        if (!read_input(input, c.pack, spool, records)) return picfmt::finish_run("picjoin");
-    std::uint64_t size = 4 + 4 * std::uint64_t(records.size());
-    for (const Record& r : records) size += r.size();
-    if (records.size() > 0xFFFF || size > 0xFFFFFFFFu) {
+        if (!read_input(input, c.pack, spool, pictures)) return picfmt::finish_run("picjoin");
+    const std::uint64_t size = container_size(pictures);
+    if (pictures.size() > 0xFFFF || size > 0xFFFFFFFFu) {
         picfmt::report_failure("'%s' would hold %lu pictures in %.0f bytes; a container holds at most 65535 in 4 GiB\n",
-                               c.output.c_str(), static_cast<unsigned long>(records.size()), double(size));
+                               c.output.c_str(), static_cast<unsigned long>(pictures.size()), double(size));
         return picfmt::finish_run("picjoin");
     }
-    if (write_container(c.output, records, spool))
-        picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(records.size()),
-                                records.size() == 1 ? "" : "s",
+    if (write_container(c.output, pictures, spool))
+        picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(pictures.size()),
+                                pictures.size() == 1 ? "" : "s",
                                 c.output.c_str());
     return picfmt::finish_run("picjoin");
+}
+
+// Memory that runs out leaves no file: the spool and a half-written output
+// are removed on the way out.
+int picjoin::run(int argc, char** argv) {
+    try {
+        return join(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("picjoin: out of memory; nothing written\n");
+        return picfmt::finish_run("picjoin");
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ struct Resolution {
     std::uint32_t x = 0, y = 0;
 };
 
+// The bits per pixel a bitmap is stored in: the fewest that hold its
+// colours (--depth auto), or the input's (--depth keep).
+enum class Depth { fewest, keep };
+
 // One input and the options that stood before it.
 struct Input {
     std::string name;
+    Depth depth = Depth::fewest;
     Resolution dpi;
     std::string hotspots;  // a listing to read ("-": standard input), or empty
 };
@@ -86,11 +92,16 @@ struct Record {
     ByteVector tail;
     std::uint64_t size() const { return head.size() + data.size + tail.size(); }
 };
+// An entry of the container's table: entries that name one record share
+// it, here and in the container written.
+using Picture = std::shared_ptr<const Record>;
 
-// Reads an input into picture records (a container gives all of its own),
-// their packed data into the spool; false, after a line, when it cannot be
-// used.
-bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Record>& records);
+// Reads an input into pictures (a container gives all of its own), their
+// packed data into the spool; false, after a line, when it cannot be used.
+// A container's picture that must be unpacked, and a PNG's bitmap, are
+// decoded through files beside the spool's output, the container to be
+// written.
+bool read_input(const Input& input, const PackOptions& options, Spool& spool, std::vector<Picture>& pictures);
 
 // Packs plain_size bytes, which feed hands to the sink it is given (false
 // when it could not read them; it may be called twice, for smallest with
@@ -103,14 +114,39 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
                   const std::function<bool(picfmt::PackSink&)>& feed, const DataRange& direct, Spool& spool,
                   int& method, DataRange& data);
 
+// Bytes of the container: its table and each record once.
+std::uint64_t container_size(const std::vector<Picture>& pictures);
+// Hands the whole container to out, each record once, where the first
+// entry naming it stands; false, after a line, when a record's data can
+// not be read (name is the container's, for that line).
+bool put_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool,
+                   picfmt::PackSink& out);
 // Writes the container through a temporary file that takes the name once
 // whole; false, after a line, when it cannot.
-bool write_container(const std::string& name, const std::vector<Record>& records, Spool& spool);
+bool write_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool);
 
 // The hotspot block of a listing in picslice's format, for a picture of
 // width x height (in its own units); false, after a line, when a line does
 // not parse.
 bool read_listing(const std::string& name, std::uint32_t width, std::uint32_t height, ByteVector& block);
+
+// A bitmap's pixels: its colour table, 4 bytes an entry, and feed, which
+// hands its rows, bottom-up, each padded to 4 bytes, to the sink it is
+// given (false, after a line, when it cannot read them); it may be called
+// more than once.
+struct BitmapRows {
+    unsigned bits = 0;
+    std::uint32_t width = 0, rows = 0;
+    ByteVector table;
+    std::function<bool(picfmt::PackSink&)> feed;
+};
+// The same pixels in the fewest of 1, 4, 8 and 24 bits per pixel that hold
+// their colours exactly: those of its colour table, or for 24 bits those its
+// pixels use; a bitmap that needs its own bits stays as it is. The rows are
+// read once here to decide; the feed of fewer bits converts them as they
+// are read again, so that memory stays the same whatever the size. False
+// when the rows could not be read.
+bool store_in_fewest_bits(BitmapRows& b);
 
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);

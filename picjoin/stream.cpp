@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 
 #include "picfmt.h"
@@ -226,7 +227,41 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
     return !spool_failed(output, spool);
 }
 
-bool write_container(const std::string& name, const std::vector<Record>& records, Spool& spool) {
+bool put_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool,
+                   picfmt::PackSink& out) {
+    ByteVector table;
+    put_word(table, 0x706C);  // "lp", as the multi-resolution compiler writes
+    put_word(table, static_cast<unsigned>(pictures.size()));
+    // Each record once, where the first entry naming it stands.
+    std::map<const Record*, std::uint32_t> placed;
+    std::vector<const Record*> order;
+    std::uint64_t offset = 4 + 4 * std::uint64_t(pictures.size());
+    for (const Picture& p : pictures) {
+        const auto at = placed.emplace(p.get(), static_cast<std::uint32_t>(offset));
+        if (at.second) {
+            order.push_back(p.get());
+            offset += p->size();
+        }
+        put_dword(table, at.first->second);
+    }
+    out.write(table.data(), table.size());
+    for (const Record* r : order) {
+        out.write(r->head.data(), r->head.size());
+        if (r->data.size > 0) {
+            if (!r->data.file.empty()) {
+                if (!copy_range(r->data, out)) return false;
+            } else if (!spool.copy(r->data.offset, r->data.size, out)) {
+                report_failure("Can not read back a file beside '%s' for the packed pictures%s\n", name.c_str(),
+                               picfmt::system_reason(spool.error()).c_str());
+                return false;
+            }
+        }
+        out.write(r->tail.data(), r->tail.size());
+    }
+    return true;
+}
+
+bool write_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool) {
     std::string temp;
     std::FILE* f = picfmt::create_temp_beside(name, temp);
     if (!f) {
@@ -234,30 +269,14 @@ bool write_container(const std::string& name, const std::vector<Record>& records
         return false;
     }
     FileSink out(f);
-    ByteVector table;
-    put_word(table, 0x706C);  // "lp", as the multi-resolution compiler writes
-    put_word(table, static_cast<unsigned>(records.size()));
-    std::uint64_t offset = 4 + 4 * std::uint64_t(records.size());
-    for (const Record& r : records) {
-        put_dword(table, static_cast<std::uint32_t>(offset));
-        offset += r.size();
-    }
-    out.write(table.data(), table.size());
-    bool read = true;
-    for (const Record& r : records) {
-        out.write(r.head.data(), r.head.size());
-        if (r.data.size > 0) {
-            if (!r.data.file.empty()) {
-                read = copy_range(r.data, out);
-            } else if (!spool.copy(r.data.offset, r.data.size, out)) {
-                report_failure("Can not read back a file beside '%s' for the packed pictures%s\n", name.c_str(),
-                               picfmt::system_reason(spool.error()).c_str());
-                read = false;
-            }
-            if (!read) break;
-        }
-        out.write(r.tail.data(), r.tail.size());
-        if (out.failed()) break;
+    bool read = false;
+    try {
+        read = put_container(name, pictures, spool, out);
+    } catch (...) {
+        // Out of memory on the way: no half-written file is left beside it.
+        std::fclose(f);
+        picfmt::remove_file(temp);
+        throw;
     }
     const bool closed = std::fclose(f) == 0;
     const int saved = errno;

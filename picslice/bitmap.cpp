@@ -2,8 +2,13 @@
 // header, a 40-byte info header, the colour table and the rows.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "png.h"
 #include "split.h"
 
 namespace picslice {
@@ -188,21 +193,228 @@ std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in
     return length;
 }
 
-void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
-    name_bitmap(s, s.index, h.XDpi, h.YDpi);
-    Output o;
-    if (!create_output(s, o)) return;  // the picture is done, its hotspots not listed
+namespace {
+
+// Rows longer than this make no PNG: each is held whole, a few times over.
+constexpr std::uint64_t png_row_limit = 16u << 20;
+// The rows read back from a .BMP at a time.
+constexpr std::uint64_t png_read_block = 64u << 10;
+
+// Why the bitmap can be no PNG; empty when it can.
+std::string png_refusal(const BitmapHeader& h) {
+    if (h.Planes != 1) return std::to_string(h.Planes) + " planes";
+    switch (h.BitCount) {
+    case 1: case 2: case 4: case 8: case 24: case 32: break;
+    default: return std::to_string(h.BitCount) + " bits per pixel";
+    }
+    if (h.Width == 0 || h.Height == 0) return "no pixels";
+    if (h.Width > 0x7FFFFFFF || h.Height > 0x7FFFFFFF) return "more than 2^31 - 1 rows or columns";
+    if ((std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4 > png_row_limit) return "rows too long";
+    return "";
+}
+
+// The rows of a .BMP file (whole, or cut short: missing bytes read as zeros)
+// from the top row down, a block of rows read at a time from the end.
+class BmpRowsTopDown {
+public:
+    BmpRowsTopDown(InFile& in, std::uint64_t pixel_offset, std::uint64_t stride, std::uint32_t height)
+        : in_(in), pixel_offset_(pixel_offset), stride_(stride), next_(height) {
+        block_rows_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, png_read_block / stride));
+        block_.resize(static_cast<std::size_t>(stride * std::min<std::uint64_t>(block_rows_, height)));
+    }
+    // The next row; called once for each.
+    const unsigned char* next() {
+        --next_;  // the .BMP's row number, bottom row 0
+        if (next_ < first_) {
+            first_ = next_ + 1 >= block_rows_ ? next_ + 1 - block_rows_ : 0;
+            const std::uint64_t at = pixel_offset_ + std::uint64_t(first_) * stride_;
+            const std::uint64_t n = (std::uint64_t(next_) - first_ + 1) * stride_;
+            in_.seek(at);
+            const std::uint64_t have = std::min(n, in_.remaining());
+            in_.read(block_.data(), static_cast<std::size_t>(have));
+            std::memset(block_.data() + have, 0, static_cast<std::size_t>(n - have));
+        }
+        return block_.data() + std::uint64_t(next_ - first_) * stride_;
+    }
+
+private:
+    InFile& in_;
+    std::uint64_t pixel_offset_, stride_;
+    std::uint32_t next_;
+    std::uint32_t first_ = UINT32_MAX;  // of the rows in block_
+    std::uint32_t block_rows_;
+    std::vector<unsigned char> block_;
+};
+
+// The PNG of the .BMP file at bmp (its colour table and rows; the rest from
+// the header) written to out.
+bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::OutFile& out) {
+    const BmpLayout l = layout_of(h, type);
+    std::setvbuf(bmp, nullptr, _IONBF, 0);
+    // The streams of each step on the heap, so that the next step's take
+    // their memory (a picture's peak memory is that of its largest step).
+    const auto in_file = std::make_unique<InFile>(bmp);
+    InFile& in = *in_file;
+    // The blocks of rows are read straight into their buffer; the stream's
+    // own buffer needs no more than the colour table.
+    in.set_read_size(4096);
+    webfmt::PngFormat f;
+    f.width = h.Width;
+    f.height = h.Height;
+    f.bits_per_pixel = h.BitCount == 32 ? 24 : h.BitCount;
+    f.x_pels_per_meter = l.headers.x_pels_per_meter;
+    f.y_pels_per_meter = l.headers.y_pels_per_meter;
+    if (h.BitCount <= 8) {
+        // Entries beyond the depth's reach can never be shown.
+        const std::uint32_t entries = std::min(l.entries, 1u << h.BitCount);
+        f.palette.resize(4 * std::size_t(entries));
+        in.seek(bmp_headers_size);
+        in.read(f.palette.data(), f.palette.size());
+    }
+    const std::uint64_t stride = (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4;
+    webfmt::OutFileSink sink(out);
+    webfmt::PngWriter png(sink, f);
+    BmpRowsTopDown rows(in, l.pixel_offset, stride, h.Height);
+    std::vector<unsigned char> rgb(h.BitCount == 32 ? 3 * std::size_t(h.Width) : 0);
+    for (std::uint32_t y = 0; y < h.Height && !out.failed() && !out.over_limit(); ++y) {
+        const unsigned char* row = rows.next();
+        if (h.BitCount == 32) {  // B G R and a byte unused
+            for (std::uint32_t x = 0; x < h.Width; ++x) std::memcpy(&rgb[3 * std::size_t(x)], row + 4 * std::size_t(x), 3);
+            row = rgb.data();
+        }
+        png.write_row(row);
+    }
+    return png.finish();
+}
+
+// The bitmap's PNG from its .BMP file at bmp_path, into the output o.
+void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string& bmp_path, Output& o) {
+    std::FILE* bmp = picfmt::open_file(bmp_path, "rb");
+    if (!bmp) {
+        picture_failure(s, "Can not open '%s'%s\n", bmp_path.c_str(), picfmt::system_reason(errno).c_str());
+        std::fclose(o.file);
+        picfmt::remove_file(o.temp);
+        return;
+    }
+    const auto out_file = std::make_unique<OutFile>(o.file);
+    OutFile& out = *out_file;
+    out.set_limit(s.budget);
+    const bool whole = write_png_of_bmp(h, type, bmp, out);
+    std::fclose(bmp);
+    if (!whole && !out.failed() && !out.over_limit()) {  // deflate found no memory
+        picture_failure(s, "Can not write to '%s'%s\n", o.name.c_str(), picfmt::system_reason(ENOMEM).c_str());
+        out.close();
+        picfmt::remove_file(o.temp);
+        return;
+    }
+    note_limit(s, out.over_limit(), UINT64_MAX, out.tell());
+    const std::string bmp_output = s.picture.output;
+    if (finish_output(s, o, out)) s.picture.png_output = o.name;
+    if (s.picture.bmp_written) s.picture.output = bmp_output;  // the page and catalogue name the .BMP first
+}
+
+// Creates the PNG output of the current picture; false, after a line, when
+// it can not be made.
+bool create_png(SplitState& s, const BitmapHeader& h, const std::string& name, std::uint64_t budget_before,
+                Output& o) {
+    const std::string refusal = png_refusal(h);
+    if (!refusal.empty()) {
+        picture_failure(s, "Picture %d of '%s' has %s, which no PNG holds; '%s' not written.\n", s.index,
+                        s.name.c_str(), refusal.c_str(), name.c_str());
+        return false;
+    }
+    // Rows missing from a damaged picture are zeros in the PNG: what the
+    // picture's full rows take must fit what the input may still write.
+    const std::uint64_t rows = (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4 * h.Height;
+    if (rows > budget_before) {
+        picture_failure(s, "Picture %d of '%s' would pass the limit of what one input may write as a PNG; '%s' not written.\n",
+                        s.index, s.name.c_str(), name.c_str());
+        return false;
+    }
+    if (!create_output(s, name, o)) return false;
     picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
                             long(h.Height), unsigned(h.Planes * h.BitCount), o.name.c_str(), long(h.XDpi),
                             long(h.YDpi));
+    return true;
+}
+
+}  // namespace
+
+void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
+    name_bitmap(s, s.index, h.XDpi, h.YDpi);
+    const std::string bmp_name = s.output_name();
+    const std::string png = png_name(bmp_name);
+    const std::uint64_t budget_before = s.budget;
     // The file ends with the full rows: what the data would decode beyond
     // them is not written.
     const std::uint64_t own_limit = bmp_file_size(h, type);
-    OutFile out(o.file);
-    out.set_limit(output_limit(s, own_limit));
-    const std::uint64_t length = write_bmp(h, type, packing, in, out);
-    note_limit(s, out.over_limit(), own_limit, length);
-    if (finish_output(s, o, out)) s.picture.bmp_written = true;
+    // The hotspots are listed once the picture's file is made: its .BMP
+    // when .BMP files are wanted (as in a run without PNG files), else its
+    // PNG.
+    bool listed = false;
+    Output bmp;
+    if (s.run->bmp && create_output(s, bmp)) {
+        picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
+                                long(h.Height), unsigned(h.Planes * h.BitCount), bmp.name.c_str(), long(h.XDpi),
+                                long(h.YDpi));
+        auto out = std::make_unique<OutFile>(bmp.file);
+        out->set_limit(output_limit(s, own_limit));
+        const std::uint64_t length = write_bmp(h, type, packing, in, *out);
+        listed = true;
+        note_limit(s, out->over_limit(), own_limit, length);
+        if (finish_output(s, bmp, *out)) s.picture.bmp_written = true;
+        const int error = out->failed() ? out->error() : errno;
+        out.reset();
+        Output png_out;
+        if (s.run->png && !s.stopped && !s.picture.bmp_written) {
+            // Its rows went with the .BMP.
+            picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
+        } else if (s.run->png && !s.stopped && create_png(s, h, png, budget_before, png_out)) {
+            write_png(s, h, type, bmp_name, png_out);
+        }
+    } else if (s.run->png) {
+        // No .BMP to read the rows back from: the picture is decoded into a
+        // file of its own beside the PNG, which goes once the PNG is made.
+        Output png_out;
+        if (create_png(s, h, png, budget_before, png_out)) {
+            Output stage;
+            stage.name = png;
+            stage.file = picfmt::create_temp_beside(png, stage.temp, true);
+            if (!stage.file) {
+                picture_failure(s, "Can not create '%s'%s\n", png.c_str(), picfmt::system_reason(errno).c_str());
+                std::fclose(png_out.file);
+                picfmt::remove_file(png_out.temp);
+            } else {
+                // A .BMP that was wanted but could not be made leaves the
+                // LZ77 window as it was, so later pictures decode as in a
+                // run without PNG files.
+                unsigned char window[picfmt::lz77_window_size];
+                if (s.run->bmp) picfmt::lz77_window_snapshot(window);
+                auto out = std::make_unique<OutFile>(stage.file);
+                out->set_limit(output_limit(s, own_limit));
+                write_bmp(h, type, packing, in, *out);
+                if (s.run->bmp) picfmt::lz77_window_restore(window);
+                listed = !s.run->bmp;
+                const bool cut = out->over_limit() && s.budget < own_limit;
+                const bool closed = out->close();
+                const int error = out->error();
+                out.reset();
+                if (!closed) {
+                    picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
+                } else if (cut) {
+                    note_limit(s, true, UINT64_MAX, 0);
+                }
+                if (closed && !cut) {
+                    write_png(s, h, type, stage.temp, png_out);
+                } else {
+                    std::fclose(png_out.file);
+                    picfmt::remove_file(png_out.temp);
+                }
+                picfmt::remove_file(stage.temp);
+            }
+        }
+    }
+    if (!listed) return;
     if (h.HotspotOffset != 0) {
         in.seek(std::uint64_t(s.offset) + h.HotspotOffset);
         list_hotspots(s, in);

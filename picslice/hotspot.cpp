@@ -42,6 +42,30 @@ StringSpan scan_string(InFile& in) {
     return span;
 }
 
+// Why a hotspot cannot be listed, or null: a line holds no line break, and
+// picjoin finds the name after the last kind-and-visibility separator
+// (' Jump Visible  ' and the like), so the name, with the quote before it,
+// holds none.
+const char* unlistable(InFile& in, const HotspotItem& h) {
+    static const std::string separators[] = {
+        "' Jump Visible  '", "' Jump Invisible '", "' Pop-up Visible  '", "' Pop-up Invisible '",
+        "' Macro Visible  '", "' Macro Invisible '"};
+    const char* why = nullptr;
+    std::string tail = "'";  // what a separator may have begun before the next piece
+    read_string(in, h.name, [&](const char* p, std::size_t n) {
+        if (why) return;
+        if (std::memchr(p, '\n', n)) why = "its name holds a line break";
+        tail.append(p, n);
+        for (const std::string& s : separators)
+            if (!why && tail.find(s) != std::string::npos) why = "its name holds a kind and visibility in quotes";
+        if (tail.size() > 32) tail.erase(0, tail.size() - 32);
+    });
+    read_string(in, h.target, [&](const char* p, std::size_t n) {
+        if (!why && std::memchr(p, '\n', n)) why = "its target holds a line break";
+    });
+    return why;
+}
+
 // Appends the bytes of a string to the line, handing full pieces on.
 void append_span(InFile& in, const StringSpan& span, std::string& line) {
     read_string(in, span, [&line](const char* p, std::size_t n) {
@@ -124,18 +148,45 @@ int for_each_hotspot(InFile& in, std::uint64_t block, const std::function<void(c
     return 0;
 }
 
+HotspotTotals measure_hotspots(InFile& in, std::uint64_t block) {
+    HotspotTotals t;
+    int count = 0;
+    for_each_hotspot(in, block, [&t](const HotspotItem& h) {
+        ++t.count;
+        t.names += h.name.length;
+        t.targets += h.target.length;
+    }, count);
+    return t;
+}
+
 void list_hotspots(SplitState& s, InFile& in) {
     std::string line;
-    int count = 0;
+    int count = 0, number = 0;
+    bool limited = false;
     const int cut = for_each_hotspot(in, in.tell(), [&](const HotspotItem& h) {
-        if (s.run && s.run->json) return;  // the catalogue takes the listing's place
+        if ((s.run && s.run->json) || limited) return;  // the catalogue takes the listing's place
+        if (const char* why = unlistable(in, h)) {
+            picfmt::report_failure("Hotspot %d of picture %d of '%s' is not listed: %s (--json keeps it).\n",
+                                   number++, s.index, s.name.c_str(), why);
+            return;
+        }
+        ++number;
         const picfmt::HotspotRecord& r = h.record;
+        const std::string middle = std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+        const std::string end = "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+        // The line counts against the input's outputs before it is written.
+        const std::uint64_t length = 1 + h.target.length + middle.size() + h.name.length + end.size();
+        if (!budget_allows(s, length)) {
+            limited = true;
+            return;
+        }
+        spend(s, length);
         line = "'";
         append_span(in, h.target, line);
-        line += std::string("' ") + kind_word(r) + (r.is_visible() ? "Visible " : "Invisible") + " '";
+        line += middle;
         append_span(in, h.name, line);
-        line += "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
+        line += end;
         picfmt::write_output(line);
     }, count);
     if (cut == 1)

@@ -1,20 +1,28 @@
 // picslice: splits MRB and SHG picture containers, and the picture
 // containers inside compiled help files, into one file a picture.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <deque>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "helpfile.h"
+#include "index.h"
+#include "options.h"
+#include "shelf.h"
 #include "split.h"
 
 namespace picslice {
 namespace {
 
+#define PICSLICE_OWN_VERSION "1.5"
+
 const char usage_text[] =
-    "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version 1.5\n"
+    "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
     "usage: PICSLICE filename[.mrb] ...\n"
@@ -25,78 +33,171 @@ const char usage_text[] =
     "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
     "\n";
 
-const char options_text[] =
-    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"
-    "FILE-bm1.* and so on.\n"
+const char help_text[] =
+    "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
+    "Free software; see the README for authors and for reporting problems\n"
     "\n"
-    "options: -o DIR, --output-dir=DIR  create the output files in DIR\n"
-    "         --html                    also a web page FILE.html of each input\n"
+    "usage: PICSLICE [options] filename[.mrb] ...\n"
+    "       PICSLICE [options] filename.shg ...\n"
+    "       PICSLICE [options] filename.hlp ...\n"
+    "       PICSLICE [options] folder ...\n"
+    "\n"
+    "Output files are created in the current directory using resolution-dependent\n"
+    "extensions *.ega,*.vga,*.cga,*.854,*.mac or *.bmp,*.wmf or *.Snn,*.nnn (where\n"
+    "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
+    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"
+    "FILE-bm1.* and so on. A folder gives every container and help file in it;\n"
+    "their outputs go beside them, or with -o to their folder's path below DIR.\n"
+    "\n"
+    "options: -o DIR, --output-dir DIR  create the output files in DIR (made if missing)\n"
+    "         -r, --recursive           also the folders inside a folder\n"
+    "         --html                    also a web page FILE.html of each input, and\n"
+    "                                   index.html of them all for more than one\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
+    "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
+    "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
+    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
+    "                                   .wmf files\n"
+    "         --wmf                     metafiles as .wmf files too (the default alone)\n"
+    "         -n, --no-clobber          keep files that exist already, unwritten\n"
+    "         --containers              a help file's containers, unchanged, as\n"
+    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
+    "         -q, --quiet               only the lines that say something was not done\n"
     "         --help, -h, /?            this text;  --version  the version\n"
     "         --                        every later argument is a file name\n"
     "\n";
 
 struct CommandLine {
-    std::vector<const char*> files;
+    std::vector<const char*> operands;
     std::string output_dir;
     bool help = false;
     bool version = false;
     bool html = false;
     bool json = false;
+    bool recursive = false;
+    bool quiet = false;
+    bool png = false;
+    bool bmp = false;
+    bool svg = false;
+    bool wmf = false;
+    bool no_clobber = false;
+    bool containers = false;
 };
+
+// The inputs a command line names: its files, and the files of its folders.
+// A file named costs a pointer and a number: a run over ten thousand names
+// stays small.
+struct Inputs {
+    std::vector<const char*> paths;
+    std::vector<std::uint32_t> place;  // 0 for a file named, else 1 + its folder's index in places
+    std::vector<std::string> places;   // a folder's place below the output folder
+    std::deque<std::string> found;     // the names of the files found in folders
+
+    bool found_in_folder(std::size_t i) const { return place[i] != 0; }
+};
+
+// A container or a help file, but not a one-picture SHG that picslice
+// itself names .Snn: a second run over a folder that holds the first run's
+// outputs does not split them again (over the outputs of their sources).
+bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+    const std::size_t dot = picfmt::extension_pos(name);
+    auto digit = [&name](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+    if (name.size() - dot == 4 && (name[dot + 1] == 'S' || name[dot + 1] == 's') && digit(dot + 2) && digit(dot + 3))
+        return false;
+    if (n < 2) return false;
+    if (picfmt::is_container_magic(b[0] | b[1] << 8)) return true;
+    return n == 4 && (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                      std::uint32_t(b[3]) << 24) == picfmt::help_file_magic;
+}
 
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!options) {
-            c.files.push_back(a);
-        } else if (std::strcmp(a, "--") == 0) {
-            options = false;
-        } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "/?") == 0) {
-            c.help = true;
-        } else if (std::strcmp(a, "--version") == 0) {
-            c.version = true;
-        } else if (std::strcmp(a, "--html") == 0) {
-            c.html = true;
-        } else if (std::strcmp(a, "--json") == 0) {
-            c.json = true;
-        } else if (std::strcmp(a, "-o") == 0) {
-            if (i + 1 == argc) {
-                picfmt::report_failure("picslice: option -o needs a folder; see 'picslice --help'\n");
-                return false;
-            }
-            c.output_dir = argv[++i];
-        } else if (std::strncmp(a, "--output-dir=", 13) == 0) {
-            c.output_dir = a + 13;
-        } else if (std::strncmp(a, "--", 2) == 0) {
-            picfmt::report_failure("picslice: unknown option '%s'; see 'picslice --help'\n", a);
-            return false;
-        } else {
-            c.files.push_back(a);
+    picfmt::CommandLineRules rules;
+    rules.program = "picslice";
+    rules.no_stdin = "it seeks back and forth in its inputs";
+    rules.options = {
+        picfmt::value("-o --output-dir", "a folder", c.output_dir),
+        picfmt::flag("-r --recursive", c.recursive),
+        picfmt::flag("--html", c.html),
+        picfmt::flag("--json", c.json),
+        picfmt::flag("-q --quiet", c.quiet),
+        picfmt::flag("--png", c.png),
+        picfmt::flag("--bmp", c.bmp),
+        picfmt::flag("--svg", c.svg),
+        picfmt::flag("--wmf", c.wmf),
+        picfmt::flag("-n --no-clobber", c.no_clobber),
+        picfmt::flag("--containers", c.containers),
+        picfmt::flag("--help -h /?", c.help),
+        picfmt::flag("--version", c.version),
+    };
+    if (!picfmt::parse_command_line(argc, argv, rules, [&c](const char* a) {
+            c.operands.push_back(a);
+            return true;
+        }))
+        return false;
+    if (c.containers && (c.json || c.html))
+        return picfmt::usage_failure(rules, "--containers writes the containers alone, without --json or --html");
+    return true;
+}
+
+// The output folder exists when the run begins: made where it is missing.
+bool prepare_output_dir(const std::string& dir) {
+    if (picfmt::is_directory(dir) || picfmt::make_folders(dir)) return true;
+    const int saved = errno;
+    picfmt::report_failure("picslice: can not use '%s' as the output folder%s\n", dir.c_str(),
+                           picfmt::system_reason(saved).c_str());
+    return false;
+}
+
+void add_inputs(const CommandLine& c, Inputs& in) {
+    in.paths.reserve(c.operands.size());
+    in.place.reserve(c.operands.size());
+    for (const char* a : c.operands) {
+        if (!picfmt::is_directory(a)) {
+            in.paths.push_back(a);
+            in.place.push_back(0);
+            continue;
+        }
+        std::vector<picfmt::ShelfFile> files;
+        picfmt::walk_shelf(a, c.recursive, is_picture_input, files);
+        for (picfmt::ShelfFile& f : files) {
+            if (in.places.empty() || in.places.back() != f.below) in.places.push_back(f.below);
+            in.found.push_back(std::move(f.path));
+            in.paths.push_back(in.found.back().c_str());
+            in.place.push_back(static_cast<std::uint32_t>(in.places.size()));
         }
     }
-    if (c.output_dir.empty()) return true;
-    if (!picfmt::is_directory(c.output_dir)) {
-        const int saved = errno;
-        picfmt::report_failure("picslice: can not use '%s' as the output folder%s\n", c.output_dir.c_str(),
-                               picfmt::system_reason(saved != 0 && saved != ENOENT ? saved : ENOTDIR).c_str());
-        return false;
+}
+
+// Where the outputs of input i go: the output folder (or the current one),
+// for a folder's file its place below it (or its own folder). Names join
+// with the separator the input's name shows, else the system's.
+bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output_dir, std::string& folder) {
+    const std::string path = in.paths[i];
+    if (output_dir.empty()) {
+        folder = in.found_in_folder(i) ? path.substr(0, picfmt::base_name_pos(path)) : std::string();
+        return true;
     }
-    if (!picfmt::is_path_separator(c.output_dir.back())) c.output_dir += '/';
-    return true;
+    folder = picfmt::with_separator(output_dir, path);
+    if (!in.found_in_folder(i)) return true;
+    folder += in.places[in.place[i] - 1];
+    if (picfmt::is_directory(folder) || picfmt::make_folders(folder)) return true;
+    const int saved = errno;
+    picfmt::report_failure("Can not create the folder '%s'%s; '%s' is skipped.\n", folder.c_str(),
+                           picfmt::system_reason(saved).c_str(), path.c_str());
+    return false;
 }
 
 }  // namespace
 
+int split_all(int argc, char** argv);
 int run(int argc, char** argv);
 
 }  // namespace picslice
 
 PICFMT_MAIN(picslice::run)
 
-int picslice::run(int argc, char** argv) {
+int picslice::split_all(int argc, char** argv) {
     picfmt::prepare_std_streams();
     if (argc < 2) {
         std::fputs(picslice::usage_text, stderr);
@@ -105,25 +206,35 @@ int picslice::run(int argc, char** argv) {
     picslice::CommandLine c;
     if (!picslice::parse(argc, argv, c)) return picfmt::exit_usage;
     if (c.help) {
-        picfmt::write_output(picslice::usage_text);
-        picfmt::write_output(picslice::options_text);
+        picfmt::write_output(picslice::help_text);
         return picfmt::finish_run("picslice");
     }
     if (c.version) {
-        picfmt::write_output("picslice " PICSLICE_VERSION "\n");
+        picfmt::write_output("picslice " PICSLICE_OWN_VERSION " (picslice " PICSLICE_VERSION ")\n");
         return picfmt::finish_run("picslice");
     }
+    if (!c.output_dir.empty() && !picslice::prepare_output_dir(c.output_dir)) return picfmt::exit_usage;
+    picfmt::set_quiet(c.quiet);
 
+    picslice::Inputs in;
+    picslice::add_inputs(c, in);
+    c.operands = std::vector<const char*>();
     picslice::Run run;
-    run.output_dir = c.output_dir;
-    // No output may replace a file named on the command line, nor the file
-    // that standard output goes to.
-    run.inputs = c.files;
+    // No output may replace an input, nor the file that standard output goes to.
     run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
-    for (std::size_t i = 0; i < c.files.size(); ++i)
-        run.named.add(picfmt::file_id(picslice::input_path(c.files[i])), static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < in.paths.size(); ++i)
+        run.named.add(picfmt::file_id(in.found_in_folder(i) ? std::string(in.paths[i]) : picslice::input_path(in.paths[i])),
+                      static_cast<std::uint32_t>(i));
+    run.inputs = in.paths;
+    run.png = c.png;
+    run.bmp = c.bmp || !c.png;
+    run.svg = c.svg;
+    run.wmf = c.wmf || !c.svg;
+    run.no_clobber = c.no_clobber;
+    picslice::RunTally tally;
     {
         std::unique_ptr<picslice::Catalogue> json, html;
+        std::unique_ptr<picslice::HtmlIndex> index;
         if (c.json) {
             run.json = true;
             json = picslice::make_json_catalogue();
@@ -132,8 +243,39 @@ int picslice::run(int argc, char** argv) {
         if (c.html) {
             html = picslice::make_html_pages();
             run.catalogues.push_back(html.get());
+            if (in.paths.size() > 1) {
+                index = picslice::make_html_index(c.output_dir);
+                run.catalogues.push_back(index.get());
+            }
         }
-        for (const char* file : c.files) picslice::split_file(file, run);
+        run.catalogues.push_back(&tally);
+        picfmt::RunProgress progress("picslice", in.paths.size());
+        for (std::size_t i = 0; i < in.paths.size(); ++i) {
+            run.names_as_found = in.found_in_folder(i);
+            if (!picslice::output_folder_of(in, i, c.output_dir, run.output_dir))
+                ++tally.skipped;
+            else if (c.containers)
+                picslice::write_containers(in.paths[i], run);
+            else
+                picslice::split_file(in.paths[i], run);
+            progress.file_done();
+        }
+        if (index) index->write(run);
     }  // the JSON document ends here
+    if (in.paths.size() > 1)
+        picfmt::report_progress("picslice: %s files, %s picture%s written, %s skipped\n",
+                                picfmt::grouped(in.paths.size()).c_str(), picfmt::grouped(tally.written).c_str(),
+                                tally.written == 1 ? "" : "s", picfmt::grouped(tally.skipped).c_str());
     return picfmt::finish_run("picslice");
+}
+
+// Memory is fixed but for the names of a run; should it run out all the
+// same, the run says so in one line instead of ending without a word.
+int picslice::run(int argc, char** argv) {
+    try {
+        return split_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        picfmt::report_failure("picslice: out of memory; the run stops here\n");
+        return picfmt::finish_run("picslice");
+    }
 }

@@ -37,7 +37,13 @@ struct Run {
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
     picfmt::FileSet written;  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
+    bool bmp = true;          // bitmaps as .BMP files
+    bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
+    bool wmf = true;          // metafiles as placeable .WMF files
+    bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
+    bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
+    bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
 
 struct SplitState {
@@ -55,8 +61,9 @@ struct SplitState {
     std::string stem;           // of the input's name, for its page
     std::string internal_file;  // the help file's container being split, if any
     PictureInfo picture;        // the current picture
-    // Bytes the outputs of this input file may still take; once spent, the
-    // file's remaining pictures are skipped.
+    // Bytes the outputs of this input file may still take (its files, its
+    // page, its part of the catalogue, its listing); once spent, the file's
+    // remaining pictures are skipped.
     std::uint64_t budget = 0;
     bool stopped = false;
 
@@ -69,9 +76,29 @@ struct SplitState {
 constexpr std::uint64_t past_end_limit = 65536;
 
 // Outputs of one input file take at most this many times its size, plus
-// output_allowance: far more than any packing expands to.
+// output_allowance: far more than any packing expands to. Every byte written
+// for the input counts, wherever it goes, and each file at least
+// output_block (what it takes of the disk), however small.
 constexpr std::uint64_t output_factor = 1024;
 constexpr std::uint64_t output_allowance = 16u << 20;
+constexpr std::uint64_t output_block = 4096;
+// Kept back from what the pictures may take, for the last word of an input
+// stopped at its limit (its last picture in the catalogue, a line on the
+// page) and, of that, ending_reserve for the endings of the page and the
+// catalogue, which are then still whole.
+constexpr std::uint64_t closing_reserve = 16384;
+constexpr std::uint64_t ending_reserve = 2048;
+
+// True when n more bytes fit in the input's budget; else the line that the
+// input passes its limit (once), and the walk stops.
+bool budget_allows(SplitState& s, std::uint64_t n);
+// True when the last word of a stopped input, n bytes, fits.
+bool last_word_fits(const SplitState& s, std::uint64_t n);
+// Counts n bytes written against the budget.
+void spend(SplitState& s, std::uint64_t n);
+// The line that the outputs of the input reached their limit, once; the
+// remaining pictures are skipped.
+void limit_reached(SplitState& s);
 
 // A bitmap decoded a little short of its full rows is completed with zero
 // bytes, up to this many.
@@ -79,10 +106,14 @@ constexpr std::uint64_t row_shortfall_limit = 65536;
 
 // Splits one input file; the argument as typed on the command line.
 void split_file(const char* argument, Run& run);
+// Writes each picture container of a help file, unchanged, as a file.
+void write_containers(const char* argument, Run& run);
 // The input file an argument names: ".mrb" added where its base name has no '.'.
 std::string input_path(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
+// A bitmap's PNG is named after its .BMP: "sample.vga.png", "sample.002.png".
+std::string png_name(const std::string& bmp_name);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);
 
@@ -103,12 +134,20 @@ bool create_output(SplitState& s, const std::string& name, Output& o);
 bool finish_output(SplitState& s, Output& o, picfmt::OutFile& out);
 // The length limit for an output whose own size allows own_limit bytes;
 // note_limit then says whether the output, written bytes long, ran into the
-// input's budget.
+// input's budget, and counts it.
 std::uint64_t output_limit(const SplitState& s, std::uint64_t own_limit);
 void note_limit(SplitState& s, bool over_limit, std::uint64_t own_limit, std::uint64_t written);
 // A line saying what went wrong with the current picture; it is also the
-// reason the catalogues give.
+// reason the catalogues give. Like input_failure's lines, it counts against
+// the input's outputs.
 void picture_failure(SplitState& s, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// A line saying what went wrong with the input (a container of a help
+// file, its table).
+void input_failure(SplitState& s, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -121,6 +160,11 @@ std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
+// The records of a metafile picture (what its .WMF holds behind the
+// placeable header), decoded again for a page, at most limit bytes of them,
+// leaving the LZ77 window as the other pictures see it; webfmt::write_svg
+// draws them. False when they could not be decoded.
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records);
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);
@@ -147,6 +191,13 @@ struct HotspotItem {
 // records were cut short by the end of the file.
 int for_each_hotspot(InFile& in, std::uint64_t block, const std::function<void(const HotspotItem&)>& visit,
                      int& count);
+// How many hotspots of a block the file holds in full, and the bytes of
+// their names and targets: what the page and the catalogue write of the
+// block is bounded by these before any of it is written.
+struct HotspotTotals {
+    std::uint64_t count = 0, names = 0, targets = 0;
+};
+HotspotTotals measure_hotspots(InFile& in, std::uint64_t block);
 // The bytes of a string, a piece at a time.
 void read_string(InFile& in, const StringSpan& span, const std::function<void(const char*, std::size_t)>& take);
 

@@ -34,19 +34,44 @@ void append_windows1252(std::string& out, const char* bytes, std::size_t n) {
 }
 
 std::string valid_utf8(const std::string& bytes) {
+    const char replacement[] = "\xEF\xBF\xBD";
     std::string out;
+    out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= bytes.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(bytes, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
+        const unsigned b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += char(b);
             ++i;
+            continue;
         }
+        // Continuation bytes after the lead, and the range of the first:
+        // narrower after E0 and F0 (no overlong forms), ED (no surrogates)
+        // and F4 (nothing above U+10FFFF).
+        std::size_t follow = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            follow = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            follow = 2;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            follow = 3;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        std::size_t k = 1;
+        for (; k <= follow && i + k < bytes.size(); ++k) {
+            const unsigned c = static_cast<unsigned char>(bytes[i + k]);
+            if (c < low || c > high) break;
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (follow > 0 && k == follow + 1)
+            out.append(bytes, i, k);
+        else
+            out += replacement;  // the longest start of a character there, or the one byte
+        i += k;
     }
     return out;
 }

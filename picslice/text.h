@@ -13,8 +13,10 @@ namespace picslice {
 // number, as web browsers read them.
 void append_windows1252(std::string& out, const char* bytes, std::size_t n);
 
-// A name from the command line as valid UTF-8: a byte that is no part of a
-// UTF-8 character becomes U+FFFD.
+// A name from the command line as valid UTF-8: each piece that is no
+// UTF-8 character (a stray byte, a character cut short, an overlong form,
+// a surrogate, a number above U+10FFFF) becomes U+FFFD, as browsers and
+// Python read them.
 std::string valid_utf8(const std::string& bytes);
 
 // Text made safe inside HTML elements and attribute values: & < > " '.

@@ -2,6 +2,7 @@
 // picture containers are split one after another. For each picture: read
 // the record, decide, and hand it to its writer.
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -14,13 +15,20 @@ namespace {
 
 using picfmt::report_failure;
 
+// Table entries read at a time.
+constexpr int table_batch = 1024;
+// Refills while the walk jumps from record to record: a tiny picture costs
+// one small read, not a full buffer. A picture's data is read in full
+// buffers.
+constexpr std::size_t record_read_size = 4096;
+
 void report_cut_short(SplitState& s, int last) {
     if (last == s.index) {
         picture_failure(s, "Picture %d of '%s' is cut short by the end of the file, skipped.\n", s.index,
                         s.name.c_str());
     } else {
-        report_failure("Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n",
-                       s.index, last, s.name.c_str());
+        input_failure(s, "Pictures %d to %d of '%s' are cut short by the end of the file, skipped.\n", s.index,
+                      last, s.name.c_str());
         for (Catalogue* c : s.run->catalogues) c->cut_short(s, s.index, last);
     }
 }
@@ -29,17 +37,6 @@ bool header_cut_short(SplitState& s, const InFile& in) {
     if (in.past_end() == 0) return false;
     report_cut_short(s, s.index);
     return true;
-}
-
-// False when the picture table ends with the file before this picture:
-// every later entry is missing as well, so the walk stops with one line.
-bool read_table_entry(SplitState& s, InFile& in) {
-    in.clear_past_end();
-    in.seek(4 + 4 * std::uint64_t(s.index));
-    s.offset = picfmt::read_dword(in);
-    if (in.past_end() == 0) return true;
-    report_cut_short(s, s.count - 1);
-    return false;
 }
 
 // Read the record, decide, and hand the picture to its writer.
@@ -59,6 +56,7 @@ void write_picture(SplitState& s, InFile& in) {
         p.data = in.tell();
         if (header_cut_short(s, in)) return;
         p.header_read = true;
+        in.set_read_size(picfmt::stream_buffer_size);
         if (h.HotspotOffset != 0 && s.count > 1)
             write_single_picture_shg(s, h, in);
         else
@@ -69,6 +67,7 @@ void write_picture(SplitState& s, InFile& in) {
         p.data = in.tell();
         if (header_cut_short(s, in)) return;
         p.header_read = true;
+        in.set_read_size(picfmt::stream_buffer_size);
         if (h.HotspotOffset != 0 && s.count > 1)
             write_single_picture_shg(s, h, in);
         else
@@ -84,6 +83,7 @@ void write_picture(SplitState& s, InFile& in) {
 }
 
 void split_picture(SplitState& s, InFile& in) {
+    in.set_read_size(record_read_size);
     s.picture = PictureInfo();
     s.picture.index = s.index;
     s.picture.offset = s.offset;
@@ -97,30 +97,48 @@ void split_picture(SplitState& s, InFile& in) {
 void split_container(SplitState& s, InFile& in) {
     s.count = picfmt::read_word(in);
     s.marks = NameMarks();
-    for (s.index = 0; s.index < s.count && !s.stopped && read_table_entry(s, in); ++s.index)
-        split_picture(s, in);
+    std::uint32_t offsets[table_batch];
+    for (s.index = 0; s.index < s.count && !s.stopped;) {
+        const int n = std::min(table_batch, s.count - s.index);
+        in.clear_past_end();
+        in.seek(4 + 4 * std::uint64_t(s.index));
+        const int whole = int(std::min<std::uint64_t>(std::uint64_t(n), in.remaining() / 4));
+        for (int i = 0; i < whole; ++i) offsets[i] = picfmt::read_dword(in);
+        for (int i = 0; i < whole && !s.stopped; ++i, ++s.index) {
+            s.offset = offsets[i];
+            split_picture(s, in);
+        }
+        // The table ends with the file before this picture: every later
+        // entry is missing as well, so the walk stops with one line.
+        if (whole < n && !s.stopped) {
+            report_cut_short(s, s.count - 1);
+            return;
+        }
+    }
 }
 
 // One picture container of a help file, as a container of its own named
 // <stem>-bmN.
 void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
-    s.name = std::string(s.argument) + "[" + p.name + "]";
-    s.internal_file = p.name;
+    const std::string name = p.name();
+    s.name = std::string(s.argument) + "[" + name + "]";
+    s.internal_file = name;
+    in.set_read_size(record_read_size);
     in.set_range(0, UINT64_MAX);  // the whole file, to find the picture
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
     if (file.outside) {
-        report_failure("Internal file %s of '%s' lies outside the file, skipped.\n", p.name.c_str(), s.argument);
+        input_failure(s, "Internal file %s of '%s' lies outside the file, skipped.\n", name.c_str(), s.argument);
         return;
     }
     if (file.cut)
-        report_failure("Internal file %s of '%s' runs past the end of the file.\n", p.name.c_str(), s.argument);
-    s.path = s.stem + "-" + p.name.substr(p.name[0] == '|' ? 1 : 0);
+        input_failure(s, "Internal file %s of '%s' runs past the end of the file.\n", name.c_str(), s.argument);
+    s.path = s.stem + "-" + name.substr(name[0] == '|' ? 1 : 0);
     s.base = 0;
     s.extension = s.path.size();
     in.set_range(file.start, file.length);
     in.seek(0);
     if (!picfmt::is_container_magic(picfmt::read_word(in))) {
-        report_failure("'%s' is no MRB/SHG bitmap\n", s.name.c_str());
+        input_failure(s, "'%s' is no MRB/SHG bitmap\n", s.name.c_str());
         return;
     }
     split_container(s, in);
@@ -128,22 +146,23 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
 
 // Every |bmN of a help file, in the order of N; one budget for them all.
 void split_help_file(SplitState& s, InFile& in) {
-    picfmt::HelpPicture last;
-    for (bool first = true;; first = false) {
-        in.set_range(0, UINT64_MAX);
-        const picfmt::HelpDirectory dir = picfmt::read_help_directory(in, first ? nullptr : &last);
-        if (first && !dir.damage.empty()) {
-            report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n",
-                           s.argument, dir.damage.c_str());
-            for (Catalogue* c : s.run->catalogues) c->damage(s, dir.damage);
-        } else if (first && dir.pictures.empty())
-            picfmt::report_progress("'%s' holds no pictures\n", s.argument);
-        for (const picfmt::HelpPicture& p : dir.pictures) {
-            if (s.stopped) return;
-            split_help_picture(s, in, p);
+    in.set_range(0, UINT64_MAX);
+    const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
+    if (!dir.damage.empty()) {
+        report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n", s.argument,
+                       dir.damage.c_str());
+        for (Catalogue* c : s.run->catalogues) c->damage(s, dir.damage);
+    } else if (dir.pictures.empty()) {
+        picfmt::report_progress("'%s' holds no pictures\n", s.argument);
+    }
+    for (const picfmt::HelpPicture& p : dir.pictures) {
+        if (s.stopped) return;
+        if (p.same_as != picfmt::HelpPicture::none) {
+            input_failure(s, "Internal file %s of '%s' is the same as %s, skipped.\n", p.name().c_str(), s.argument,
+                          dir.pictures[p.same_as].name().c_str());
+            continue;
         }
-        if (dir.pictures.size() < picfmt::help_pictures_batch) return;
-        last = dir.pictures.back();
+        split_help_picture(s, in, p);
     }
 }
 
@@ -167,9 +186,9 @@ void split_file(const char* argument, Run& run) {
     s.run = &run;
     s.argument = argument;
     s.name = argument;
-    s.path = input_path(argument);
+    s.path = run.names_as_found ? std::string(argument) : input_path(argument);
     s.base = picfmt::base_name_pos(s.path);
-    s.extension = s.path.find('.', s.base);  // there is one: the base name's own, or the ".mrb" it got
+    s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
 
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_file(s.path, "rb");
@@ -183,6 +202,7 @@ void split_file(const char* argument, Run& run) {
     std::setvbuf(f, nullptr, _IONBF, 0);  // the stream below buffers: a large read is one read of the system
     auto in = std::make_unique<InFile>(f);
     in->set_past_end_limit(past_end_limit);
+    in->set_read_size(record_read_size);
     s.budget = in->size() * output_factor + output_allowance;
     const int magic = picfmt::read_word(*in);
     const std::uint32_t first_dword = std::uint32_t(magic & 0xFFFF) | std::uint32_t(picfmt::read_word(*in) & 0xFFFF) << 16;

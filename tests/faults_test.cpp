@@ -20,13 +20,17 @@ TEST(Faults, DirectoriesAndMissingFilesAmongMany) {
     TempDir dir;
     write_file(dir / "a.shg", picwriter::small_container(1));
     write_file(dir / "c.shg", picwriter::small_container(3));
+    // A folder is a shelf of files: here of none that picslice takes.
     e2e::fs::create_directory(dir / "d.shg");
-    const e2e::Result split = run("picslice", {"a.shg", "b.shg", "d.shg", "c.shg"}, dir.path());
+    write_file(dir / "d.shg" / "notes.txt", picwriter::bytes("notes"));
+    e2e::fs::create_directory(dir / "e.mrb");
+    const e2e::Result split = run("picslice", {"a.shg", "b.shg", "d.shg", "e", "c.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
               "Can not open 'b.shg': No such file or directory\n"
-              "Can not open 'd.shg': Is a directory\n"
-              "Extracting 8 x 1 x 1 Bitmap 'c.vga' (96x96 dpi)...\n");
+              "Can not open 'e.mrb': Is a directory\n"
+              "Extracting 8 x 1 x 1 Bitmap 'c.vga' (96x96 dpi)...\n"
+              "picslice: 4 files, 2 pictures written, 2 skipped\n");
 
     write_file(dir / "x.bmp", picwriter::bmp_file(100, 100));
     e2e::fs::create_directory(dir / "y.bmp");
@@ -53,7 +57,8 @@ TEST(Faults, AFileNamedTwice) {
     const e2e::Result split = run("picslice", {"s.shg", "s.shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap 's.vga' (96x96 dpi)...\n"
-              "Can not create 's.vga': it was written earlier in this run\n");
+              "Can not create 's.vga': it was written earlier in this run\n"
+              "picslice: 2 files, 1 picture written, 1 skipped\n");
     EXPECT_EQ(read_file(dir / "s.shg"), picwriter::small_container(7));
 }
 

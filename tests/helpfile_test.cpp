@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "picwriter.h"
 #include "run.h"
 
@@ -178,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The real help file's pictures come out as its eleven containers do on
 // their own.
 TEST(HelpFile, TheRealOneSplitsAsItsContainers) {
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    const e2e::fs::path shared = e2e::realworld_dir();
     if (!e2e::fs::exists(shared / "winfile.hlp")) GTEST_SKIP() << "no " << shared << " here";
     TempDir whole, alone;
     const e2e::Result r = run("picslice", {(shared / "winfile.hlp").string()}, whole.path());
@@ -190,6 +192,81 @@ TEST(HelpFile, TheRealOneSplitsAsItsContainers) {
         EXPECT_FALSE(read_file(whole / (name + ".vga")).empty()) << name;
     }
     EXPECT_EQ(e2e::list_dir(whole.path()).size(), 11u);
+}
+
+}  // namespace
+
+namespace {
+
+// Points the directory entry of name at the internal file whose header is
+// at offset.
+void point_at(picwriter::HelpFile& h, const std::string& name, std::size_t offset) {
+    Bytes& b = h.bytes;
+    const Bytes key = picwriter::bytes(name) + Bytes{0};
+    const auto at = std::search(b.begin() + std::ptrdiff_t(h.pages), b.end(), key.begin(), key.end());
+    ASSERT_NE(at, b.end()) << name;
+    for (int k = 0; k < 4; ++k) at[std::ptrdiff_t(key.size()) + k] = std::uint8_t(offset >> (8 * k));
+}
+
+// Names that give one internal file are one container: split under the
+// first name, once, and a line for each other name.
+TEST(HelpFile, AContainerOfSeveralNamesIsSplitOnce) {
+    TempDir dir;
+    picwriter::BitmapPicture hot = picwriter::small_bitmap(5);
+    hot.hotspots = picwriter::hotspot_block({Hotspot{0xE3, 0, 1, 2, 3, 4, "n", "t"}});
+    picwriter::HelpFile h = picwriter::help_file({{"|bm2", picwriter::container({picwriter::bitmap_record(hot)})},
+                                                  {"|bm0", picture(1)},
+                                                  {"|bm1", picwriter::bytes("x")},
+                                                  {"|bm7", picwriter::bytes("y")},
+                                                  {"bm7", picwriter::bytes("z")}});
+    point_at(h, "|bm7", h.file_offsets[0]);
+    point_at(h, "bm7", h.file_offsets[0]);
+    point_at(h, "|bm1", h.file_offsets[1]);
+    write_file(dir / "s.hlp", h.bytes);
+    const e2e::Result r = run("picslice", {"s.hlp"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Extracting 8 x 1 x 1 Bitmap 's-bm0.vga' (96x96 dpi)...\n"
+              "Internal file |bm1 of 's.hlp' is the same as |bm0, skipped.\n"
+              "Extracting 8 x 1 x 1 Bitmap 's-bm2.vga' (96x96 dpi)...\n"
+              "Internal file bm7 of 's.hlp' is the same as |bm2, skipped.\n"
+              "Internal file |bm7 of 's.hlp' is the same as |bm2, skipped.\n");
+    EXPECT_EQ(r.out, "'t' Jump Visible  'n' 1,2,4,6\n") << "listed once";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"s-bm0.vga", "s-bm2.vga", "s.hlp"}));
+}
+
+// A directory of more pictures than any batch, in byte order in its leaves,
+// comes out in the order of N; names of one N with and without the bar or
+// leading zeros come in byte order (bm7 and |bm7 both give <stem>-bm7).
+TEST(HelpFile, ManyPicturesInTheOrderOfTheirNumbers) {
+    TempDir dir;
+    std::vector<HelpEntry> entries;
+    constexpr int many = 5000;
+    for (int i = many - 1; i >= 0; --i) entries.push_back({"|bm" + std::to_string(i), picture(std::uint8_t(i))});
+    entries.push_back({"|bm0007", picture(0x77)});
+    entries.push_back({"bm7", picture(0x70)});
+    entries.push_back({"|bm00", picture(0x00)});
+    write_file(dir / "m.hlp", picwriter::help_file(entries, 2, 4096, 300).bytes);
+    const e2e::Result r = run("picslice", {"m.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    auto line = [&expected](const std::string& name) {
+        expected += "Extracting 8 x 1 x 1 Bitmap 'm-" + name + ".vga' (96x96 dpi)...\n";
+    };
+    for (int i = 0; i < many; ++i) {
+        if (i == 7) {
+            line("bm7");
+            line("bm0007");
+        }
+        if (i == 7)
+            expected += "Can not create 'm-bm7.vga': it was written earlier in this run\n";
+        else
+            line("bm" + std::to_string(i));
+        if (i == 0) line("bm00");
+    }
+    EXPECT_TRUE(r.err == expected) << r.err.substr(0, 300);
+    EXPECT_EQ(read_file(dir / "m-bm4999.vga"), bmp_of(std::uint8_t(4999)));
+    EXPECT_EQ(read_file(dir / "m-bm0007.vga"), bmp_of(0x77));
 }
 
 }  // namespace

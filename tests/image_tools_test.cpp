@@ -161,7 +161,7 @@ TEST(ImageMagickOnRealFiles, OpensEveryPicture) {
     run("picslice", {"short.shg"}, dir.path());
     expect_imagemagick_reads(dir / "short.vga");
 
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld";
+    const e2e::fs::path shared = e2e::realworld_dir();
     if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no " << shared << " here";
     std::vector<std::string> inputs;
     for (const auto& e : e2e::fs::directory_iterator(shared))

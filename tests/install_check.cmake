@@ -16,7 +16,8 @@ foreach(f
     "${CMAKE_INSTALL_MANDIR}/man1/picslice.1"
     "${CMAKE_INSTALL_MANDIR}/man1/dpiclear.1"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/README.md"
-    "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/LICENSE")
+    "${CMAKE_INSTALL_DATAROOTDIR}/doc/picslice/LICENSE"
+    "${CMAKE_INSTALL_DATADIR}/picslice/catalogue.schema.json")
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -124,7 +124,8 @@ TEST(Damage, HeadersAndTablesCutByTheEndAreSkippedWithoutOutput) {
               "Picture 0 of 'c.shg' unknown type ff pack=ff skipped.\n"
               "Picture 0 of 'd.shg' is cut short by the end of the file, skipped.\n"
               "Picture 0 of 'e.shg' unknown type ff pack=ff skipped.\n"
-              "Pictures 1 to 2 of 'e.shg' are cut short by the end of the file, skipped.\n");
+              "Pictures 1 to 2 of 'e.shg' are cut short by the end of the file, skipped.\n"
+              "picslice: 5 files, 0 pictures written, 6 skipped\n");
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.shg", "b.shg", "c.shg", "d.shg", "e.shg"}));
 }
 

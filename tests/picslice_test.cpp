@@ -78,7 +78,8 @@ TEST(Picslice, InputNamesAndRejectedFiles) {
               "'junk' is no MRB/SHG bitmap\n"
               "'x.bmp' is no MRB/SHG bitmap\n"
               "'empty.shg' is no MRB/SHG bitmap\n"
-              "Extracting 8 x 1 x 1 Bitmap 'logo.vga' (96x96 dpi)...\n");
+              "Extracting 8 x 1 x 1 Bitmap 'logo.vga' (96x96 dpi)...\n"
+              "picslice: 5 files, 1 picture written, 4 skipped\n");
     EXPECT_TRUE(e2e::fs::exists(dir / "logo.vga"));
 }
 
@@ -312,7 +313,8 @@ TEST(Picslice, OutputNamesFollowTheBaseName) {
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
               "Can not create 'a.vga': it was written earlier in this run\n"
               "Extracting 8 x 1 x 1 Bitmap '.vga' (96x96 dpi)...\n"
-              "Can not create 'a.vga': it was written earlier in this run\n");
+              "Can not create 'a.vga': it was written earlier in this run\n"
+              "picslice: 4 files, 2 pictures written, 2 skipped\n");
     EXPECT_EQ(pixels_of(read_file(dir / "a.vga"))[4], 1) << "the first input's picture stays";
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::fs::exists(dir / ".vga"));
@@ -369,7 +371,8 @@ TEST(Picslice, OutputsThatCannotBeCreated) {
     EXPECT_EQ(r.err,
               "Can not create 'b.vga': Is a directory\n"
               "Extracting 8 x 1 x 1 Bitmap 'b.bmp' (96x96 dpi)...\n"
-              "Can not create 'm.wmf': Is a directory\n");
+              "Can not create 'm.wmf': Is a directory\n"
+              "picslice: 2 files, 1 picture written, 2 skipped\n");
     EXPECT_EQ(r.out, "'t' Jump Visible  'n' 0,0,1,1\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -391,7 +394,8 @@ TEST(Picslice, AnOutputThatCannotBeWritten) {
         EXPECT_EQ(r.err,
                   "Extracting 1024 x " + std::to_string(rows) + " x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
                   "Can not write to 'f.vga': File too large\n"
-                  "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n");
+                  "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n"
+                  "picslice: 2 files, 1 picture written, 1 skipped\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(e2e::read_text(dir / "f.vga"), "the file from before");
         EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"f.shg", "f.vga", "g.shg", "g.vga"}));

@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"picslice", {"--help"}, 0, "PICSLICE - splits"},
         Line{"picslice", {"-h"}, 0, "PICSLICE - splits"},
         Line{"picslice", {"/?"}, 0, "PICSLICE - splits"},
-        Line{"picslice", {"--version"}, 0, "picslice " PICSLICE_VERSION "\n"},
+        Line{"picslice", {"--version"}, 0, "picslice 1.5 (picslice " PICSLICE_VERSION ")\n"},
         Line{"picslice", {"--frobnicate", "good.shg"}, 2, ""},
         Line{"picslice", {"good.shg", "-o"}, 2, ""},
-        Line{"picslice", {"-o", "nowhere", "good.shg"}, 2, ""},
+        Line{"picslice", {"-o", "nowhere", "good.shg"}, 0, ""},
         Line{"picslice", {"-o", "good.shg", "good.shg"}, 2, ""},
         Line{"picslice", {"-o", "out", "good.shg"}, 0, ""},
         Line{"picslice", {"--output-dir=out", "good.shg"}, 0, ""},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"dpiclear", {"/b"}, 0, "DPICLEAR - removes"},
         Line{"dpiclear", {"--help"}, 0, "DPICLEAR - removes"},
         Line{"dpiclear", {"/?"}, 0, "DPICLEAR - removes"},
-        Line{"dpiclear", {"--version"}, 0, "dpiclear (picslice " PICSLICE_VERSION ")\n"},
+        Line{"dpiclear", {"--version"}, 0, "dpiclear 1.1 (picslice " PICSLICE_VERSION ")\n"},
         Line{"dpiclear", {"pic"}, 0, ""},
         Line{"dpiclear", {"--no-backup", "pic"}, 0, ""},
         Line{"dpiclear", {"pic", "missing"}, 1, ""},
@@ -93,13 +93,19 @@ TEST(Options, DoWhatTheySay) {
     TempDir dir;
     write_file(dir / "good.shg", picwriter::small_container());
     e2e::fs::create_directory(dir / "out");
+    // The output names with the separator typed, or the system's.
+    const std::string separator = e2e::through_runner() ? "\\" : "/";
     const e2e::Result split = run("picslice", {"-o", "out", "good.shg"}, dir.path());
-    EXPECT_EQ(split.err, "Extracting 8 x 1 x 1 Bitmap 'out/good.vga' (96x96 dpi)...\n");
+    EXPECT_EQ(split.err, "Extracting 8 x 1 x 1 Bitmap 'out" + separator + "good.vga' (96x96 dpi)...\n");
     EXPECT_EQ(e2e::list_dir(dir / "out"), std::vector<std::string>{"good.vga"});
-    const e2e::Result bad = run("picslice", {"-o", "nowhere", "good.shg"}, dir.path());
-    EXPECT_EQ(bad.err, "picslice: can not use 'nowhere' as the output folder: Not a directory\n");
+    const e2e::Result typed = run("picslice", {"-o", "./out", "good.shg"}, dir.path());
+    EXPECT_EQ(typed.err, "Extracting 8 x 1 x 1 Bitmap './out/good.vga' (96x96 dpi)...\n");
+    const e2e::Result bad = run("picslice", {"-o", "good.shg", "good.shg"}, dir.path());
+    EXPECT_EQ(bad.err, "picslice: can not use 'good.shg' as the output folder: Not a directory\n");
     const e2e::Result unknown = run("picslice", {"--frobnicate"}, dir.path());
-    EXPECT_EQ(unknown.err, "picslice: unknown option '--frobnicate'; see 'picslice --help'\n");
+    EXPECT_EQ(unknown.err,
+              "picslice: unknown option '--frobnicate' (a file name that starts with '-' goes after '--'); "
+              "see 'picslice --help'\n");
 
     const Bytes bmp = picwriter::bmp_file(3792, 3792);
     write_file(dir / "-b.bmp", bmp);
@@ -153,6 +159,7 @@ TEST(StandardStreams, ABrokenPipeAndAFullDisk) {
     EXPECT_EQ(e2e::read_text(dir / "err"),
               "Extracting 8 x 1 x 1 Bitmap 'a.vga' (96x96 dpi)...\n"
               "Extracting 8 x 1 x 1 Bitmap 'b.vga' (96x96 dpi)...\n"
+              "picslice: 2 files, 2 pictures written, 0 skipped\n"
               "picslice: could not write to standard output: Broken pipe\n");
 
     if (!e2e::fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
@@ -182,7 +189,8 @@ TEST(NamedFiles, AreNotReplaced) {
     EXPECT_EQ(r.err,
               "Extracting Segmented Hotspot Graphic 'help.S00'...\n"
               "Can not create 'help.S01': it is 'help.S01', named on the command line\n"
-              "Extracting 8 x 1 x 1 Bitmap 'help.vga' (96x96 dpi)...\n");
+              "Extracting 8 x 1 x 1 Bitmap 'help.vga' (96x96 dpi)...\n"
+              "picslice: 2 files, 2 pictures written, 1 skipped\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "help.S01"), earlier);
 

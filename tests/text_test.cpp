@@ -35,7 +35,36 @@ TEST(Escaping, HtmlAndJson) {
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
     EXPECT_EQ(picslice::escape_json("say \"hi\"\\\n\t\x01"), "say \\\"hi\\\"\\\\\\u000a\\u0009\\u0001");
     EXPECT_EQ(picslice::escape_json(utf8_of("\x80<&\xFF")), "\xE2\x82\xAC<&\xC3\xBF");
-    EXPECT_EQ(picslice::valid_utf8("ok \xC3\xA9 \xFF\xC3"), "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// Each piece that is no UTF-8 character becomes one U+FFFD: the longest
+// start of a character there, or a single byte (as browsers and Python's
+// "replace" read them).
+TEST(Utf8, OnlyValidCharactersPass) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string bytes, valid;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"\xC0\xAF", r + r},                      // overlong '/'
+        {"\xC1\xBF", r + r},                      // overlong
+        {"\xE0\x80\xAF", r + r + r},                // overlong, three bytes
+        {"\xF0\x80\x80\xAF", r + r + r + r},          // overlong, four bytes
+        {"\xED\xA0\x80", r + r + r},                // a surrogate
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},           // the last before them
+        {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+        {"\xF5\x80\x80\x80", r + r + r + r},          // a lead of nothing
+        {"\xF7\xBF\xBF\xBF", r + r + r + r},
+        {"\xFF", r},
+        {"a\xE2\x82", "a" + r},                    // cut short: one
+        {"\xE2\x82x", r + "x"},
+        {"\xF0\x9F\x98", r},
+        {"\x80\xBF", r + r},                      // continuations alone
+        {"ok \xC3\xA9 \xFF\xC3", "ok \xC3\xA9 " + r + r},
+    };
+    for (const Case& c : cases) EXPECT_EQ(picslice::valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Base64, InPiecesAsWhole) {

@@ -117,11 +117,11 @@ TEST(WebAndJson, LeaveTheOrdinaryOutputsAsTheyAre) {
         }
         EXPECT_EQ(read_file(both / name), read_file(plain / name)) << name;
     }
-    EXPECT_EQ(e2e::list_dir(plain.path()).size() + 3, e2e::list_dir(both.path()).size());
+    EXPECT_EQ(e2e::list_dir(plain.path()).size() + 4, e2e::list_dir(both.path()).size());
     const Bytes window = read_file(plain / "mixed.mac");
     ASSERT_EQ(window.size(), 54u + 16 + 4);
     EXPECT_EQ(Bytes(window.begin() + 70, window.end()), Bytes(4, 1)) << "picture 0 left the window";
-    EXPECT_EQ(pages, (std::vector<std::string>{"every.html", "help.html", "mixed.html"}));
+    EXPECT_EQ(pages, (std::vector<std::string>{"every.html", "help.html", "index.html", "mixed.html"}));
     EXPECT_NE(a.out, "");
     EXPECT_EQ(b.out.rfind("{\"program\":\"picslice\"", 0), 0u) << "the catalogue takes the listing's place";
 }
@@ -163,7 +163,8 @@ TEST(WebAndJson, PagesWorkInABrowser) {
     run("picslice", args, dir.path());
     std::string pages;
     for (const std::string& name : e2e::list_dir(dir / "web"))
-        if (name.find(".html") != std::string::npos) pages += " '" + (dir / "web" / name).string() + "'";
+        if (name.find(".html") != std::string::npos && name != "index.html")  // the index links the files
+            pages += " '" + (dir / "web" / name).string() + "'";
     for (const char* sample : {"sample.html", "hotspots.html", "manual.html"})
         pages += " '" SOURCE_DIR "/examples/web/" + std::string(sample) + "'";
     std::string out;

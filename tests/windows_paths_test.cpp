@@ -37,7 +37,8 @@ TEST(WindowsPaths, PicsliceSplitsAtBackslashesAndDriveLetters) {
     const e2e::Result r = run("picslice", {"a.b\\logo", drive() + "pic"}, dir.path());
     EXPECT_EQ(r.err,
               "Extracting 8 x 1 x 1 Bitmap 'logo.vga' (96x96 dpi)...\n"
-              "Extracting 8 x 1 x 1 Bitmap 'pic.vga' (96x96 dpi)...\n");
+              "Extracting 8 x 1 x 1 Bitmap 'pic.vga' (96x96 dpi)...\n"
+              "picslice: 2 files, 2 pictures written, 0 skipped\n");
     EXPECT_TRUE(e2e::fs::exists(dir / "logo.vga"));
     EXPECT_TRUE(e2e::fs::exists(dir / "pic.vga"));
 }
@@ -85,7 +86,8 @@ TEST(WindowsNames, AnyNameOpensTheFileItNames) {
     const e2e::Result split = run("picslice", {photo, cafe + ".shg"}, dir.path());
     EXPECT_EQ(split.err,
               "Extracting 8 x 1 x 1 Bitmap '" + photo + ".vga' (96x96 dpi)...\n"
-              "Extracting 8 x 1 x 1 Bitmap '" + cafe + ".vga' (96x96 dpi)...\n");
+              "Extracting 8 x 1 x 1 Bitmap '" + cafe + ".vga' (96x96 dpi)...\n"
+              "picslice: 2 files, 2 pictures written, 0 skipped\n");
     EXPECT_EQ(read_file(dir / (photo + ".vga")).at(62), 1);
     EXPECT_EQ(read_file(dir / (cafe + ".vga")).at(62), 2);
 }
@@ -125,7 +127,7 @@ TEST(WindowsNames, Wildcards) {
     const e2e::Result split = run("picslice", {"*.shg", "none*.shg"}, dir.path());
     EXPECT_NE(split.err.find("Bitmap 'one.vga'"), std::string::npos) << split.err;
     EXPECT_NE(split.err.find("Bitmap 'two.vga'"), std::string::npos) << split.err;
-    EXPECT_NE(split.err.find("Can not open 'none*.shg'"), std::string::npos) << split.err;
+    EXPECT_NE(split.err.find("Can not open 'none*.shg': No such file or directory\n"), std::string::npos) << split.err;
     EXPECT_EQ(split.status, 1);
     const e2e::Result clear = run("dpiclear", {"/b", "*.bmp"}, dir.path());
     EXPECT_EQ(clear.err,

@@ -57,6 +57,11 @@ std::string tool_path(const std::string& tool) {
     return tool == "picslice" ? PICSLICE_BINARY : tool == "picjoin" ? PICJOIN_BINARY : DPICLEAR_BINARY;
 }
 
+fs::path realworld_dir() {
+    if (const char* dir = std::getenv("PICSLICE_REALWORLD")) return dir;
+    return fs::path(SHARED_DIR) / "realworld";
+}
+
 bool through_runner() { return std::getenv("TOOL_RUNNER") != nullptr; }
 
 Result run(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,

@@ -49,6 +49,10 @@ bool through_runner();
 // Sorted names of the files in dir.
 std::vector<std::string> list_dir(const fs::path& dir);
 
+// The real files from help compilers: PICSLICE_REALWORLD, else
+// ../shared/realworld beside the source tree.
+fs::path realworld_dir();
+
 // True when program is found on PATH.
 bool have_program(const std::string& program);
 

@@ -1,0 +1,108 @@
+#include "options.h"
+
+#include <cstring>
+
+#include "platform.h"
+#include "report.h"
+
+namespace picfmt {
+
+namespace {
+
+bool has_name(const Option& o, const std::string& name) {
+    const char* p = o.names;
+    while (*p) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        const std::string candidate(p, end);
+        if (!candidate.empty() &&
+            (o.any_case ? equal_ignoring_case(candidate, name) : candidate == name))
+            return true;
+        p = end;
+    }
+    return false;
+}
+
+const Option* find_option(const CommandLineRules& rules, const std::string& name) {
+    for (const Option& o : rules.options)
+        if (has_name(o, name)) return &o;
+    return nullptr;
+}
+
+bool take_value(const CommandLineRules& rules, const Option& o, const std::string& name, const std::string& value) {
+    if (value.empty()) return usage_failure(rules, name + " needs " + o.value + ", not an empty argument");
+    return o.take(value);
+}
+
+}  // namespace
+
+Option flag(const char* names, bool& set, bool any_case) {
+    Option o;
+    o.names = names;
+    o.take = [&set](const std::string&) {
+        set = true;
+        return true;
+    };
+    o.any_case = any_case;
+    return o;
+}
+
+Option value(const char* names, const char* what, std::string& into) {
+    Option o;
+    o.names = names;
+    o.value = what;
+    o.take = [&into](const std::string& v) {
+        into = v;
+        return true;
+    };
+    return o;
+}
+
+bool usage_failure(const CommandLineRules& rules, const std::string& what) {
+    report_failure("%s: %s; see '%s --help'\n", rules.program, what.c_str(), rules.program);
+    return false;
+}
+
+bool parse_command_line(int argc, char** argv, const CommandLineRules& rules,
+                        const std::function<bool(const char* argument)>& operand) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!options) {
+            if (!operand(argv[i])) return false;
+            continue;
+        }
+        if (a == "--") {
+            options = false;
+            continue;
+        }
+        if (a == "-")
+            return usage_failure(rules, std::string("'-' would be standard input, which ") + rules.program +
+                                            " does not read (" + rules.no_stdin + "); a file named - is ./-");
+        // "--name=value" for the long names.
+        const std::size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, equals);
+        const Option* o = find_option(rules, name);
+        if (!o && a[0] == '-')
+            return usage_failure(rules, "unknown option '" + a + "' (a file name that starts with '-' goes after '--')");
+        if (!o) {
+            if (!operand(argv[i])) return false;
+            continue;
+        }
+        if (!o->value) {
+            if (equals != std::string::npos)
+                return usage_failure(rules, name + " takes no value, not '" + a.substr(equals + 1) + "'");
+            if (!o->take("")) return false;
+        } else if (equals != std::string::npos) {
+            if (!take_value(rules, *o, name, a.substr(equals + 1))) return false;
+        } else if (i + 1 == argc) {
+            return usage_failure(rules, name + " needs " + o->value);
+        } else if (!take_value(rules, *o, name, argv[++i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace picfmt

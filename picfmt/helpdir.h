@@ -1,0 +1,45 @@
+// The whole directory of a help file: every internal file by name, and where
+// its entry stands, for tools that take internal files out or put new ones
+// in. The reader checks what helpfile.h's reader checks (offsets, pages,
+// links, counts, names) and stops at the first fault with a phrase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stream.h"
+
+namespace picfmt {
+
+struct DirectoryEntry {
+    std::string name;                 // as stored: "|SYSTEM", "|bm3", ...
+    std::uint32_t header_offset = 0;  // file offset of its internal-file header
+    std::uint64_t entry_offset = 0;   // file offset of that dword in its leaf page
+};
+
+struct WholeDirectory {
+    std::vector<DirectoryEntry> entries;  // in the directory's order
+    std::uint32_t header_offset = 0;      // of the directory's own internal file
+    std::string damage;                   // empty when the directory is whole
+};
+
+// Every entry of the directory of the help file that in holds (whole, from
+// its start). Entries found before any damage are kept.
+WholeDirectory read_whole_directory(InFile& in);
+
+// An internal file's header, field by field.
+struct InternalHeader {
+    std::uint32_t reserved = 0;  // bytes set aside, this header included
+    std::uint32_t used = 0;      // content bytes
+    int flags = 0;
+};
+constexpr std::uint32_t internal_header_bytes = 9;
+
+// False when the header does not lie inside the file.
+bool read_internal_header(InFile& in, std::uint32_t header_offset, InternalHeader& h);
+
+// The entry named name, or null.
+const DirectoryEntry* find_entry(const WholeDirectory& dir, const std::string& name);
+
+}  // namespace picfmt
