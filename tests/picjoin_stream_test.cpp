@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "picwriter.h"
@@ -153,3 +154,59 @@ TEST(PicjoinStreams, PicturesOver2GiBAreRefused) {
 }
 
 }  // namespace
+
+// --depth auto as a stream: a 24-bit picture of five colours, larger than
+// the spool's memory and with rows wider than the converter's blocks, goes
+// in as 4 bits (its colours in ascending order) and splits again to the
+// same colour at every pixel, both row orders, every packing.
+TEST(PicjoinStreams, FewestBitsOfALargePicture) {
+    const std::uint32_t width = 30001, height = 12;  // rows of 90,004 bytes
+    const std::uint32_t colours[] = {0x102030, 0x0000FF, 0xFFFFFF, 0x000000, 0x7F7F01};
+    const std::uint32_t row_size = (24 * width + 31) / 32 * 4;
+    auto colour_at = [&](std::uint32_t x, std::uint32_t y) { return colours[(x / 7 + y * 3 + x * y % 5) % 5]; };
+    for (bool top_down : {false, true}) {
+        Bytes pixels(std::size_t(row_size) * height, 0);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint32_t file_row = top_down ? height - 1 - y : y;  // y counts bottom-up
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    pixels[std::size_t(file_row) * row_size + 3 * x + k] = std::uint8_t(colour_at(x, y) >> (8 * k));
+        }
+        Bytes file = picwriter::bmp_headers({54 + std::uint32_t(pixels.size()), 54, width, height, 1, 24,
+                                             std::uint32_t(pixels.size()), 0, 0, 0, 0}) +
+                     pixels;
+        if (top_down) {
+            const std::uint32_t negative = std::uint32_t(-std::int32_t(height));
+            for (int i = 0; i < 4; ++i) file[22 + i] = std::uint8_t(negative >> (8 * i));
+        }
+        for (const char* pack : {"stored", "rle", "lz77", "smallest"}) {
+            TempDir dir;
+            write_file(dir / "few.bmp", file);
+            const e2e::Result join = run("picjoin", {"--pack", pack, "few.shg", "few.bmp"}, dir.path());
+            ASSERT_EQ(join.status, 0) << join.err;
+            EXPECT_NE(join.err.find("x 4 Bitmap"), std::string::npos) << join.err;
+            e2e::fs::create_directory(dir / "split");
+            const e2e::Result split = run("picslice", {"../few.shg"}, dir / "split");
+            ASSERT_EQ(split.status, 0) << split.err;
+            const Bytes out = read_file(dir / "split" / "few.bmp");
+            const std::uint32_t out_row = (4 * width + 31) / 32 * 4;
+            ASSERT_GE(out.size(), 54u);
+            ASSERT_EQ(out[28], 4);
+            const std::size_t at = out[10] | out[11] << 8 | out[12] << 16;
+            ASSERT_EQ(at, 54 + 4 * 5u) << pack;  // the five colours' table
+            ASSERT_EQ(out.size(), at + std::size_t(out_row) * height) << pack;
+            std::vector<std::uint32_t> table;
+            for (int i = 0; i < 5; ++i)
+                table.push_back(out[54 + 4 * i] | out[55 + 4 * i] << 8 | std::uint32_t(out[56 + 4 * i]) << 16);
+            EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+            std::size_t wrong = 0;
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t byte = out[at + std::size_t(y) * out_row + x / 2];
+                    const unsigned index = x % 2 ? byte & 15 : byte >> 4;
+                    if (index >= 5 || table[index] != colour_at(x, y)) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0u) << pack << (top_down ? ", top-down" : "");
+        }
+    }
+}
