@@ -18,7 +18,8 @@ unsigned bits_for(std::size_t colours) { return colours <= 2 ? 1 : colours <= 16
 
 // Hands each pixel of rows that come in pieces of any size to a visitor:
 // pixel(value), an index, or for 24 bits blue | green << 8 | red << 16;
-// row_end() after each row's last byte (its padding skipped).
+// row_end() after each row's last byte (its padding skipped). Once the
+// visitor is done() the rest is only read past.
 template <class Visitor>
 class PixelWalker : public picfmt::PackSink {
 public:
@@ -26,6 +27,7 @@ public:
         : bits_(bits), width_(width), row_size_(row_size_of(bits, width)), visitor_(visitor) {}
 
     void write(const unsigned char* data, std::size_t n) override {
+        if (visitor_.done()) return;
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned byte = data[i];
             if (x_ < width_) {
@@ -70,6 +72,7 @@ struct IndexCheck {
         if (index >= entries) outside = true;
     }
     void row_end() {}
+    bool done() const { return outside; }
 };
 
 // The colours a 24-bit picture uses, sorted; up to one more than 8 bits
@@ -86,6 +89,7 @@ struct ColourCount {
         if (at == colours.end() || *at != c) colours.insert(at, c);
     }
     void row_end() {}
+    bool done() const { return colours.size() > 256; }
 };
 
 // Writes pixels as indices of `bits` into rows padded to 4 bytes, to out in
@@ -110,6 +114,7 @@ public:
         byte_ |= index << (8 - bits_ * (k_ + 1));
         if (++k_ == per_byte_) put_byte();
     }
+    bool done() const { return false; }
     void row_end() {
         if (k_ > 0) put_byte();
         while (in_row_ < row_size_) emit(0);
