@@ -222,6 +222,8 @@ int picslice::split_all(int argc, char** argv) {
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
     run.no_clobber = c.no_clobber;
+    run.page = c.html;
+    if (!c.output_dir.empty()) run.output_root = picfmt::with_separator(c.output_dir, c.output_dir);
     picslice::RunTally tally;
     {
         std::unique_ptr<picslice::Catalogue> json, html;
