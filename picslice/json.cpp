@@ -128,9 +128,7 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
                     ",\"internal_file\":" + quoted_or_null(p.internal_file) + ",\"type\":" + number_or_null(p.type) +
                     ",\"type_name\":" + type_name(p.type) + ",\"packing\":" + number_or_null(p.packing) +
                     ",\"packing_name\":" + packing_name(p.packing) + ",\"kind\":\"" +
-                    (p.bitmap ? "bitmap" : p.metafile ? "metafile" : "unknown") + "\",\"magic\":" +
-                    std::to_string(s.magic) + ",\"container_pictures\":" + std::to_string(s.count) + "," +
-                    name_fields("container", s.container);
+                    (p.bitmap ? "bitmap" : p.metafile ? "metafile" : "unknown") + "\"";
     if (p.bitmap && p.header_read) {
         const BitmapHeader& h = p.bitmap_header;
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
@@ -149,8 +147,11 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
     } else if (p.bitmap || p.metafile) {  // a header cut short tells nothing
         j += ",\"width\":null,\"height\":null,\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,"
              "\"colors_used\":null";
+        j += p.bitmap ? ",\"colors_important\":null,\"compressed_offset\":null"
+                      : ",\"mapping_mode\":null,\"decompressed_size\":null,\"compressed_offset\":null";
     }
-    j += ",";
+    j += ",\"magic\":" + std::to_string(s.magic) + ",\"container_pictures\":" + std::to_string(s.count) + "," +
+         name_fields("container", s.container) + ",";
     j += p.output.empty() ? std::string("\"output\":null") : name_fields("output", p.output);
     j += ",\"outputs\":[";
     int n = 0;

@@ -142,7 +142,7 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
         input_failure(s, "'%s' is no MRB/SHG bitmap\n", s.name.c_str());
         return;
     }
-    s.container = s.path + (has_hotspots(in) ? ".shg" : ".mrb");
+    if (s.run->json) s.container = s.path + (has_hotspots(in) ? ".shg" : ".mrb");  // for the catalogue alone
     in.seek(2);
     split_container(s, in);
 }
