@@ -422,13 +422,14 @@ public:
         for (const Value& input : inputs->items)
             if (!plan_input(input)) return false;
         if (plans_.empty()) return fail("'" + run_.catalogue + "' describes no picture; nothing written");
-        std::vector<ByteVector> containers;
-        for (Plan& plan : plans_) {
-            containers.emplace_back();
-            if (!build(plan, containers.back())) return false;
-        }
+        std::vector<std::vector<Prepared>> prepared(plans_.size());
+        for (std::size_t i = 0; i < plans_.size(); ++i)
+            if (!prepare(plans_[i], prepared[i])) return false;
         for (std::size_t i = 0; i < plans_.size(); ++i)
             if (!may_write(output_dir_ + plans_[i].name)) return false;
+        std::vector<ByteVector> containers(plans_.size());
+        for (std::size_t i = 0; i < plans_.size(); ++i)
+            if (!build(plans_[i].name, plans_[i].magic, prepared[i], containers[i])) return false;
         bool all = true;
         for (std::size_t i = 0; i < plans_.size(); ++i) {
             const std::string name = output_dir_ + plans_[i].name;
@@ -514,22 +515,65 @@ private:
         return true;
     }
 
-    bool build(const Plan& plan, ByteVector& container) {
-        std::vector<Picture> pictures;
+    // A picture as the catalogue has it, checked before anything is read
+    // or written.
+    struct Prepared {
+        Where where;
+        RecordParts parts;
+        ByteVector hotspots;
+        NamedFile file;
+        bool from_data = false;  // the record is the catalogue's data and fields
+    };
+
+    bool prepare(const Plan& plan, std::vector<Prepared>& prepared) {
         for (std::size_t i = 0; i < plan.pictures.size(); ++i) {
             if (!plan.pictures[i])
                 return fail("'" + run_.catalogue + "' holds no picture " + std::to_string(i) + " of '" + plan.name +
                             "' (the split did not write it); nothing written");
-            Where where{run_.catalogue, plan.name, i};
+            prepared.emplace_back();
+            Prepared& p = prepared.back();
+            p.where = Where{run_.catalogue, plan.name, i};
+            const Value& picture = *plan.pictures[i];
+            if (!catalogue_fields(picture, p.where, p.parts) || !hotspot_block(picture, p.where, p.hotspots) ||
+                !choose_file(picture, p.where, p.file))
+                return false;
+            const std::string* data = string_of(picture, "data");
+            p.from_data = p.file.as_written && data && !starts_as_container(p.file.name);
+            if (!p.from_data) continue;
+            ByteVector bytes;
+            if (!from_base64(*data, bytes))
+                return fail("The data of " + p.where.picture() + " is no base64; nothing written");
+            const std::uint64_t table = 4 * table_entries(p.parts);
+            if (table > bytes.size() || bytes.size() - table > max_long)
+                return fail("The data of " + p.where.picture() + " do not hold its colour table; nothing written");
+            p.parts.table.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(table));
+            p.parts.packed.assign(bytes.begin() + std::ptrdiff_t(table), bytes.end());
+        }
+        return true;
+    }
+
+    bool build(const std::string& name, std::uint64_t magic, std::vector<Prepared>& prepared, ByteVector& container) {
+        std::vector<Picture> pictures;
+        for (Prepared& p : prepared) {
             Record r;
-            if (!picture(*plan.pictures[i], where, r)) return false;
+            if (p.from_data) {
+                p.parts.hotspots = p.hotspots;
+                r = assemble(p.parts);
+                picfmt::report_progress("Adding picture %lu of '%s' as it was...\n",
+                                        static_cast<unsigned long>(p.where.number), name.c_str());
+            } else if (starts_as_container(p.file.name)) {
+                if (!whole_record(p.file, p.where, r)) return false;
+            } else if (!packed_again(p.file, p.where, p.parts, p.hotspots, r)) {
+                return false;
+            }
+            p = Prepared();  // its data is in the record now
             pictures.push_back(std::make_shared<const Record>(std::move(r)));
         }
         if (container_size(pictures) > 0xFFFFFFFFu)
-            return fail("'" + plan.name + "' would be larger than 4 GiB; nothing written");
+            return fail("'" + name + "' would be larger than 4 GiB; nothing written");
         container = container_of(pictures);
-        container[0] = static_cast<unsigned char>(plan.magic);
-        container[1] = static_cast<unsigned char>(plan.magic >> 8);
+        container[0] = static_cast<unsigned char>(magic);
+        container[1] = static_cast<unsigned char>(magic >> 8);
         return true;
     }
 
@@ -563,32 +607,6 @@ private:
         for (const NamedFile& f : files)
             if (f.there) return chosen = f, true;
         return fail(where.picture() + ": its file '" + files.front().name + "' is not there; nothing written");
-    }
-
-    bool picture(const Value& picture, const Where& where, Record& r) {
-        RecordParts p;
-        ByteVector hotspots;
-        NamedFile file;
-        if (!catalogue_fields(picture, where, p) || !hotspot_block(picture, where, hotspots) ||
-            !choose_file(picture, where, file))
-            return false;
-        if (starts_as_container(file.name)) return whole_record(file, where, r);
-        const std::string* data = string_of(picture, "data");
-        if (file.as_written && data) {
-            ByteVector bytes;
-            if (!from_base64(*data, bytes)) return fail("The data of " + where.picture() + " is no base64; nothing written");
-            const std::uint64_t table = 4 * table_entries(p);
-            if (table > bytes.size() || bytes.size() - table > max_long)
-                return fail("The data of " + where.picture() + " do not hold its colour table; nothing written");
-            p.table.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(table));
-            p.packed.assign(bytes.begin() + std::ptrdiff_t(table), bytes.end());
-            p.hotspots = hotspots;
-            r = assemble(p);
-            picfmt::report_progress("Adding picture %lu of '%s' as it was...\n", static_cast<unsigned long>(where.number),
-                                    where.container.c_str());
-            return true;
-        }
-        return packed_again(file, where, p, hotspots, r);
     }
 
     // A one-picture container picslice kept a picture in: its record as it is.
@@ -628,9 +646,12 @@ private:
             picfmt::BitmapHeader& b = made.bitmap;
             b.XDpi = wanted.bitmap.XDpi;
             b.YDpi = wanted.bitmap.YDpi;
-            // The colour counts stay where the table is as long as it was.
-            if (b.BitCount == wanted.bitmap.BitCount && made.table.size() == 4 * table_entries(wanted) &&
+            // The colour counts stay as they were where the bits do: a table
+            // the edit left shorter is filled up with entries no pixel uses.
+            const std::uint64_t entries = table_entries(wanted);
+            if (b.BitCount == wanted.bitmap.BitCount && made.table.size() <= 4 * entries &&
                 wanted.type == picfmt::device_independent_bitmap) {
+                made.table.resize(static_cast<std::size_t>(4 * entries), 0);
                 b.ColorsUsed = wanted.bitmap.ColorsUsed;
                 b.ColorsImportant = wanted.bitmap.ColorsImportant;
             }
