@@ -155,8 +155,8 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
     j += p.output.empty() ? std::string("\"output\":null") : name_fields("output", p.output);
     j += ",\"outputs\":[";
     int n = 0;
-    for (const std::string* name : {&p.output, &p.png_output}) {
-        if (name->empty() || (name == &p.png_output && p.png_output == p.output)) continue;
+    for (const std::string* name : {&p.output, &p.png_output, &p.svg_output}) {
+        if (name->empty() || (name != &p.output && *name == p.output)) continue;
         std::string sha;
         std::uint64_t size = 0;
         const bool read = picfmt::sha256_of_file(*name, sha, size);
@@ -165,12 +165,22 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
              ",\"sha256\":" + (read ? "\"" + sha + "\"" : "null") + "}";
     }
     j += "],\"reason\":" + quoted_or_null(p.reason);
+    if (!p.svg_output.empty()) {
+        j += ",\"svg\":" + quoted_name(p.svg_output) + ",\"skipped_records\":{";
+        for (std::size_t i = 0; i < p.skipped_records.size(); ++i)
+            j += std::string(i ? "," : "") + quoted(p.skipped_records[i].first) + ":" +
+                 std::to_string(p.skipped_records[i].second);
+        j += "}";
+    }
     return j;
 }
 
 // The part of a picture's object its data and hotspots need, at most.
 std::uint64_t picture_bound(const PictureInfo& p) {
-    return 2 + 2 * (p.output.size() + p.png_output.size()) * string_growth + 2 * output_size + rebuild_size;
+    std::uint64_t skipped = 0;
+    for (const auto& r : p.skipped_records) skipped += (r.first.size() + 24) * string_growth;
+    return 2 + 2 * (p.output.size() + p.png_output.size() + 2 * p.svg_output.size()) * string_growth + 3 * output_size +
+           rebuild_size + skipped;
 }
 
 // A hotspot block beside its records and strings: its macro data, and

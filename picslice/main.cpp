@@ -58,6 +58,9 @@ const char help_text[] =
     "                                   of its own beside it (FILE.vga.hotspots)\n"
     "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
     "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
+    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
+    "                                   .wmf files\n"
+    "         --wmf                     metafiles as .wmf files too (the default alone)\n"
     "         -n, --no-clobber          keep files that exist already, unwritten\n"
     "         --containers              a help file's containers, unchanged, as\n"
     "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
@@ -78,6 +81,8 @@ struct CommandLine {
     bool quiet = false;
     bool png = false;
     bool bmp = false;
+    bool svg = false;
+    bool wmf = false;
     bool no_clobber = false;
     bool containers = false;
 };
@@ -122,6 +127,8 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
         picfmt::flag("--bmp", c.bmp),
+        picfmt::flag("--svg", c.svg),
+        picfmt::flag("--wmf", c.wmf),
         picfmt::flag("-n --no-clobber", c.no_clobber),
         picfmt::flag("--containers", c.containers),
         picfmt::flag("--help -h /?", c.help),
@@ -225,6 +232,8 @@ int picslice::split_all(int argc, char** argv) {
     run.inputs = in.paths;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
+    run.svg = c.svg;
+    run.wmf = c.wmf || !c.svg;
     run.no_clobber = c.no_clobber;
     run.page = c.html;
     run.hotspot_files = c.hotspot_files;

@@ -42,6 +42,8 @@ struct Run {
     std::string output_root;  // the folder named by -o, with its separator; else empty
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
+    bool wmf = true;          // metafiles as placeable .WMF files
+    bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     bool no_clobber = false;  // an existing file is kept, its output not written
     std::vector<Catalogue*> catalogues;
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
@@ -119,6 +121,8 @@ void write_containers(const char* argument, Run& run);
 std::string input_path(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
+// A bitmap's PNG is named after its .BMP: "sample.vga.png", "sample.002.png".
+std::string png_name(const std::string& bmp_name);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);
 
@@ -165,6 +169,11 @@ std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
+// The records of a metafile picture (what its .WMF holds behind the
+// placeable header), decoded again for a page, at most limit bytes of them,
+// leaving the LZ77 window as the other pictures see it; webfmt::write_svg
+// draws them. False when they could not be decoded.
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records);
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);
