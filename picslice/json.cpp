@@ -153,6 +153,14 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
     j += ",\"magic\":" + std::to_string(s.magic) + ",\"container_pictures\":" + std::to_string(s.count) + "," +
          name_fields("container", s.container) + ",";
     j += p.output.empty() ? std::string("\"output\":null") : name_fields("output", p.output);
+    j += ",\"reason\":" + quoted_or_null(p.reason);
+    if (!p.svg_output.empty()) {
+        j += ",\"svg\":" + quoted_name(p.svg_output) + ",\"skipped_records\":{";
+        for (std::size_t i = 0; i < p.skipped_records.size(); ++i)
+            j += std::string(i ? "," : "") + quoted(p.skipped_records[i].first) + ":" +
+                 std::to_string(p.skipped_records[i].second);
+        j += "}";
+    }
     j += ",\"outputs\":[";
     int n = 0;
     for (const std::string* name : {&p.output, &p.png_output, &p.svg_output}) {
@@ -164,14 +172,7 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
              ",\"size\":" + (read ? std::to_string(size) : "null") +
              ",\"sha256\":" + (read ? "\"" + sha + "\"" : "null") + "}";
     }
-    j += "],\"reason\":" + quoted_or_null(p.reason);
-    if (!p.svg_output.empty()) {
-        j += ",\"svg\":" + quoted_name(p.svg_output) + ",\"skipped_records\":{";
-        for (std::size_t i = 0; i < p.skipped_records.size(); ++i)
-            j += std::string(i ? "," : "") + quoted(p.skipped_records[i].first) + ":" +
-                 std::to_string(p.skipped_records[i].second);
-        j += "}";
-    }
+    j += "]";
     return j;
 }
 
