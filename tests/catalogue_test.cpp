@@ -274,3 +274,28 @@ TEST(HotspotFiles, EachPicturesListingBesideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture split as a PNG alone and edited as a PNG goes back in too.
+TEST(CatalogueRebuild, AnEditedPngGoesBackIn) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the rebuild runs with this system's programs";
+    if (!e2e::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir dir;
+    split_and_rebuild(dir, {(examples / "sample.mrb").string()}, {"--png"});
+    expect_same_file(dir / "rebuilt" / "sample.mrb", examples / "sample.mrb");
+    const std::string edit = "cd '" + dir.path().string() + "' && convert split/sample.cga.png -negate split/sample.cga.png 2>&1";
+    ASSERT_EQ(std::system(edit.c_str()), 0);
+    const e2e::Result join = run("picjoin", {"-q", "--catalogue", "split/catalogue.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(join.status, 0) << join.err;
+    fs::create_directories(dir / "again");
+    ASSERT_EQ(run("picslice", {"-q", "--png", "-o", "again", "rebuilt/sample.mrb"}, dir.path()).status, 0);
+    const std::string pixels = "cd '" + dir.path().string() +
+                               "' && test \"$(convert split/sample.cga.png -depth 8 rgb:- | od -An -tx1)\" = "
+                               "\"$(convert again/sample.cga.png -depth 8 rgb:- | od -An -tx1)\"";
+    EXPECT_EQ(std::system(pixels.c_str()), 0) << "the rebuilt picture does not split to the edit";
+    for (const char* name : {"sample.ega.png", "sample.vga.png", "sample.wmf", "sample.S04"})
+        EXPECT_TRUE(read_file(dir / "again" / name) == read_file(dir / "split" / name)) << name;
+}
+
+}  // namespace
