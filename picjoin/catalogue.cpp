@@ -635,6 +635,10 @@ private:
         if (bitmap) in.dpi = Resolution{true, std::min<std::uint32_t>(wanted.bitmap.XDpi, 0xFFFF), std::min<std::uint32_t>(wanted.bitmap.YDpi, 0xFFFF)};
         std::vector<Picture> got;
         const Packing packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
+        if (packing == Packing::both)
+            picfmt::report_progress("Picture %lu of '%s' is packed LZ77 over run-length again, as it was: the help "
+                                    "viewers read it, the help compilers do not (--pack lz77 packs it for them)\n",
+                                    static_cast<unsigned long>(where.number), where.container.c_str());
         if (!read_input(in, packing, output_dir_ + where.container, got)) return false;
         RecordParts made;
         if (got.size() != 1 || !RecordReader(*got.front()).parts(made))
