@@ -82,8 +82,16 @@ std::string hex_of(const unsigned char* p, std::size_t n) {
 // A name as the catalogue gives it: relative to the folder named by -o,
 // its parts joined by '/' whatever the system's separator.
 std::string catalogue_path(const SplitState& s, const std::string& name) {
+    // The folder as typed, and behind it the separator the input's name or
+    // the system gave it.
     const std::string& root = s.run->output_root;
-    std::string rest = !root.empty() && name.compare(0, root.size(), root) == 0 ? name.substr(root.size()) : name;
+    std::string rest = name;
+    if (!root.empty() && name.compare(0, root.size(), root) == 0) {
+        if (picfmt::base_name_pos(root) == root.size())
+            rest = name.substr(root.size());
+        else if (name.size() > root.size() && picfmt::base_name_pos(name.substr(0, root.size() + 1)) == root.size() + 1)
+            rest = name.substr(root.size() + 1);
+    }
     std::string path;
     while (!rest.empty()) {
         const std::size_t base = picfmt::base_name_pos(rest);

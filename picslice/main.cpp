@@ -237,7 +237,7 @@ int picslice::split_all(int argc, char** argv) {
     run.no_clobber = c.no_clobber;
     run.page = c.html;
     run.hotspot_files = c.hotspot_files;
-    if (!c.output_dir.empty()) run.output_root = picfmt::with_separator(c.output_dir, c.output_dir);
+    run.output_root = c.output_dir;
     picslice::RunTally tally;
     {
         std::unique_ptr<picslice::Catalogue> json, html;

@@ -39,7 +39,7 @@ struct Run {
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
     bool page = false;        // a web page of each input, <stem>.html in its output folder
     bool hotspot_files = false;  // each listed picture's hotspots in <output>.hotspots too
-    std::string output_root;  // the folder named by -o, with its separator; else empty
+    std::string output_root;  // the folder named by -o, as typed; else empty
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     bool wmf = true;          // metafiles as placeable .WMF files

@@ -50,7 +50,6 @@ void expect_same_file(const fs::path& made, const fs::path& original) {
 // are equal field for field and every picture decodes to the same bytes),
 // also when the pictures went out as PNG files alone.
 TEST(CatalogueRebuild, TheSamplesComeBackAsTheyWere) {
-    if (e2e::through_runner()) GTEST_SKIP() << "the rebuild runs with this system's programs";
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--png"}, std::vector<std::string>{"--png", "--bmp", "--html"}}) {
         TempDir dir;
@@ -72,7 +71,6 @@ TEST(CatalogueRebuild, TheSamplesComeBackAsTheyWere) {
 // The real compilers' containers and help file, in one catalogue of many
 // inputs.
 TEST(CatalogueRebuild, RealContainersComeBackAsTheyWere) {
-    if (e2e::through_runner()) GTEST_SKIP() << "the rebuild runs with this system's programs";
     const fs::path real = e2e::realworld_dir();
     if (!fs::exists(real / "winfile.hlp")) GTEST_SKIP() << "no real files in " << real;
     std::vector<fs::path> containers;
