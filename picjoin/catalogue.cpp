@@ -593,6 +593,9 @@ private:
                             "', which is not inside the catalogue's folder; nothing written");
             NamedFile f;
             f.name = folder_ + *path;
+            if (!regular_or_missing(f.name))
+                return fail(where.picture() + " names '" + *path +
+                            "', which is no regular file (a folder, pipe or device); nothing written");
             std::string sha;
             std::uint64_t size = 0;
             f.there = picfmt::file_id(f.name).valid && !picfmt::file_id(f.name).directory &&
@@ -668,7 +671,29 @@ private:
         return true;
     }
 
+    // False for a name that is there as something else than a regular file
+    // (or a link to one): a named pipe would hold the reading up for ever.
+    // The folders are listed once each.
+    bool regular_or_missing(const std::string& name) {
+        const std::size_t base = picfmt::base_name_pos(name);
+        const std::string folder = base == 0 ? std::string(".") : name.substr(0, base);
+        auto at = listed_.find(folder);
+        if (at == listed_.end()) {
+            std::vector<picfmt::FolderEntry> entries;
+            std::map<std::string, bool> files;
+            if (picfmt::list_folder(folder, entries))
+                for (const picfmt::FolderEntry& e : entries) files[e.name] = e.file;
+            at = listed_.emplace(folder, std::move(files)).first;
+        }
+        const auto entry = at->second.find(name.substr(base));
+        if (entry != at->second.end()) return entry->second;
+        const picfmt::FileId id = picfmt::file_id(name);  // a name the listing spells otherwise (a case)
+        return !id.valid || !id.directory;
+    }
+
     bool may_write(const std::string& name) {
+        if (!regular_or_missing(name))
+            return fail("Can not create '" + name + "': it is no regular file (a folder, pipe or device); nothing written");
         const picfmt::FileId id = picfmt::file_id(name);
         bool named = id.valid && id == catalogue_id_;
         for (const picfmt::FileId& input : inputs_) named = named || (id.valid && id == input);
@@ -681,6 +706,7 @@ private:
     picfmt::FileId catalogue_id_;
     std::vector<Plan> plans_;
     std::vector<picfmt::FileId> inputs_;
+    std::map<std::string, std::map<std::string, bool>> listed_;  // folder: its names, and whether each is a file
 };
 
 }  // namespace

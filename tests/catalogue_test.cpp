@@ -249,6 +249,27 @@ TEST(CatalogueRebuild, KeepsTheFilesItReadsAndThoseThatAreNoContainers) {
         EXPECT_EQ(run("picjoin", args, dir.path()).status, 2);
 }
 
+// A named pipe where the catalogue names a picture, or where a container
+// would go, is never opened: it would hold the rebuild up for ever.
+TEST(CatalogueRebuild, NamedPipesAreNoPictures) {
+    if (e2e::through_runner() || !e2e::have_program("mkfifo")) GTEST_SKIP() << "named pipes are POSIX's";
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    const e2e::Result split = run("picslice", {"-q", "--json", (examples / "sample.mrb").string()}, dir.path());
+    write_file(dir / "catalogue.json", picwriter::bytes(split.out));
+    ASSERT_EQ(std::system(("mkfifo '" + (dir / "sample.mrb").string() + "'").c_str()), 0);
+    e2e::Result r = run("picjoin", {"--catalogue", "catalogue.json"}, dir.path(), "timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no regular file"), std::string::npos) << r.err;
+    fs::remove(dir / "sample.mrb");
+    fs::remove(dir / "sample.cga");
+    ASSERT_EQ(std::system(("mkfifo '" + (dir / "sample.cga").string() + "'").c_str()), 0);
+    r = run("picjoin", {"--catalogue", "catalogue.json", "-o", "out"}, dir.path(), "timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which is no regular file"), std::string::npos) << r.err;
+    EXPECT_TRUE(e2e::list_dir(dir / "out").empty());
+}
+
 // --hotspot-files: the listing of each picture in a file beside it, which
 // picjoin --hotspots takes back as it takes the listing.
 TEST(HotspotFiles, EachPicturesListingBesideIt) {
