@@ -478,6 +478,13 @@ private:
         if (input.kind != Value::object) return fail("An input of '" + run_.catalogue + "' is no object; nothing written");
         const std::string* kind = string_of(input, "kind");
         if (kind && *kind == "not read") return true;
+        // The file the input was split from, named as picslice was given it
+        // (from where it ran, which is most often the catalogue's folder).
+        if (const std::string* name = string_of(input, "name"))
+            for (const std::string& path : {*name, folder_ + *name}) {
+                const picfmt::FileId id = picfmt::file_id(path);
+                if (id.valid && !id.directory) sources_.push_back({id, *name});
+            }
         const Value* pictures = input.find("pictures");
         if (!pictures || pictures->kind != Value::array)
             return fail("An input of '" + run_.catalogue + "' has no list of pictures; nothing written");
@@ -698,6 +705,10 @@ private:
         bool named = id.valid && id == catalogue_id_;
         for (const picfmt::FileId& input : inputs_) named = named || (id.valid && id == input);
         if (named) return fail("Can not create '" + name + "': it is a file the catalogue names; nothing written");
+        for (const auto& source : sources_)
+            if (!run_.force && id.valid && id == source.first)
+                return fail("Can not replace '" + name + "': it is '" + source.second +
+                            "', which the catalogue was split from (--force replaces it); nothing written");
         return output_may_be_written(name, run_.force);
     }
 
@@ -706,6 +717,7 @@ private:
     picfmt::FileId catalogue_id_;
     std::vector<Plan> plans_;
     std::vector<picfmt::FileId> inputs_;
+    std::vector<std::pair<picfmt::FileId, std::string>> sources_;  // the inputs picslice split
     std::map<std::string, std::map<std::string, bool>> listed_;  // folder: its names, and whether each is a file
 };
 

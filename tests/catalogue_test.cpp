@@ -242,6 +242,14 @@ TEST(CatalogueRebuild, KeepsTheFilesItReadsAndThoseThatAreNoContainers) {
     r = run("picjoin", {"--catalogue", "catalogue.json", "--force"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     expect_same_file(dir / "hotspots.shg", examples / "hotspots.shg");
+    // Split where it lies, the container it came from stays unless --force.
+    const e2e::Result again = run("picslice", {"-q", "--json", "hotspots.shg"}, dir.path());
+    write_file(dir / "catalogue.json", picwriter::bytes(again.out));
+    r = run("picjoin", {"--catalogue", "catalogue.json"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which the catalogue was split from (--force replaces it)"), std::string::npos) << r.err;
+    EXPECT_EQ(run("picjoin", {"-q", "--catalogue", "catalogue.json", "--force"}, dir.path()).status, 0);
+    expect_same_file(dir / "hotspots.shg", examples / "hotspots.shg");
     // Command lines that mix the catalogue with named inputs.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--catalogue", "catalogue.json", "x.mrb", "hotspots.vga"},
