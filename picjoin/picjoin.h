@@ -121,6 +121,10 @@ std::uint64_t container_size(const std::vector<Picture>& pictures);
 // not be read (name is the container's, for that line).
 bool put_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool,
                    picfmt::PackSink& out);
+// Hands one record to out: its head, its data from the spool or its file,
+// its tail; false, after a line, when the data can not be read (name is
+// the container's, for that line).
+bool put_record(const std::string& name, const Record& r, Spool& spool, picfmt::PackSink& out);
 // Writes the container through a temporary file that takes the name once
 // whole; false, after a line, when it cannot.
 bool write_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool);
@@ -150,6 +154,14 @@ bool store_in_fewest_bits(BitmapRows& b);
 
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);
+
+// The container, through a temporary file that takes its name once whole;
+// false after a line.
+bool write_container(const std::string& name, const ByteVector& bytes);
+// False, after a line, when the output would replace a file that is no
+// container, or would be a container under a picture's name; force writes
+// it all the same.
+bool output_may_be_written(const std::string& name, bool force);
 
 // Field writers: compressed fields in their 2-byte (1-byte) form where the
 // value fits, else 4 (2) bytes.

@@ -227,6 +227,21 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
     return !spool_failed(output, spool);
 }
 
+bool put_record(const std::string& name, const Record& r, Spool& spool, picfmt::PackSink& out) {
+    out.write(r.head.data(), r.head.size());
+    if (r.data.size > 0) {
+        if (!r.data.file.empty()) {
+            if (!copy_range(r.data, out)) return false;
+        } else if (!spool.copy(r.data.offset, r.data.size, out)) {
+            report_failure("Can not read back a file beside '%s' for the packed pictures%s\n", name.c_str(),
+                           picfmt::system_reason(spool.error()).c_str());
+            return false;
+        }
+    }
+    out.write(r.tail.data(), r.tail.size());
+    return true;
+}
+
 bool put_container(const std::string& name, const std::vector<Picture>& pictures, Spool& spool,
                    picfmt::PackSink& out) {
     ByteVector table;
@@ -245,19 +260,8 @@ bool put_container(const std::string& name, const std::vector<Picture>& pictures
         put_dword(table, at.first->second);
     }
     out.write(table.data(), table.size());
-    for (const Record* r : order) {
-        out.write(r->head.data(), r->head.size());
-        if (r->data.size > 0) {
-            if (!r->data.file.empty()) {
-                if (!copy_range(r->data, out)) return false;
-            } else if (!spool.copy(r->data.offset, r->data.size, out)) {
-                report_failure("Can not read back a file beside '%s' for the packed pictures%s\n", name.c_str(),
-                               picfmt::system_reason(spool.error()).c_str());
-                return false;
-            }
-        }
-        out.write(r->tail.data(), r->tail.size());
-    }
+    for (const Record* r : order)
+        if (!put_record(name, *r, spool, out)) return false;
     return true;
 }
 
