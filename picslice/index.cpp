@@ -52,9 +52,9 @@ std::uint64_t hotspots_in(picfmt::InFile& in, std::uint64_t block) {
     return std::min<std::uint64_t>(std::uint64_t(count), held);
 }
 
-// A name relative to the index's folder, as a URL path: bytes outside the
-// unreserved ones percent-encoded, separators as '/'.
-std::string link_to(const std::string& name, const std::string& folder) {
+}  // namespace
+
+std::string url_of_name(const std::string& name, const std::string& folder) {
     std::string relative = name;
     if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) {
         if (picfmt::is_path_separator(folder.back()))
@@ -75,6 +75,8 @@ std::string link_to(const std::string& name, const std::string& folder) {
     }
     return url;
 }
+
+namespace {
 
 const char index_start[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Pictures</title>\n<style>\n"
@@ -136,7 +138,7 @@ public:
         for (const PageEntry& e : pages_) {
             const bool page = picfmt::file_id(e.page).valid;
             const std::string name = escape_html(valid_utf8(e.input));
-            put("<tr><td>" + (page ? "<a href=\"" + escape_html(link_to(e.page, folder_)) + "\">" + name + "</a>" : name) +
+            put("<tr><td>" + (page ? "<a href=\"" + escape_html(url_of_name(e.page, folder_)) + "\">" + name + "</a>" : name) +
                 "</td><td class=\"count\">" + std::to_string(e.pictures) + "</td><td class=\"count\">" +
                 std::to_string(e.hotspots) + "</td><td>" + preview(e) + "</td></tr>\n");
         }
@@ -152,7 +154,7 @@ private:
             const double scale = longer > preview_size ? double(preview_size) / longer : 1.0;
             const unsigned w = std::max(1u, unsigned(e.width * scale + 0.5));
             const unsigned h = std::max(1u, unsigned(e.height * scale + 0.5));
-            return "<img class=\"preview\" src=\"" + escape_html(link_to(e.preview, folder_)) + "\" width=\"" +
+            return "<img class=\"preview\" src=\"" + escape_html(url_of_name(e.preview, folder_)) + "\" width=\"" +
                    std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"first picture of " +
                    escape_html(valid_utf8(e.input)) + "\">";
         }

@@ -13,6 +13,10 @@
 #include "platform.h"
 #include "report.h"
 
+namespace webfmt {
+class Sink;
+}
+
 namespace picslice {
 
 using picfmt::BitmapHeader;
@@ -40,6 +44,7 @@ struct Run {
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     bool no_clobber = false;  // an existing file is kept, its output not written
+    std::string topic_url;    // the page's links of hotspots: a pattern, %s the target; empty: "#%s"
     std::vector<Catalogue*> catalogues;
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
@@ -153,6 +158,15 @@ void input_failure(SplitState& s, const char* format, ...)
 // and the writer, which returns the length written.
 std::uint64_t bmp_file_size(const BitmapHeader& h, int type);
 std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in, picfmt::OutFile& out);
+// Why the bitmap can be no PNG ("3 planes"); empty when it can.
+std::string png_refusal(const BitmapHeader& h);
+// The most bytes the bitmap's PNG can take.
+std::uint64_t png_size_bound(const BitmapHeader& h, int type);
+// The PNG of a .BMP file that write_bmp wrote (missing rows read as zeros)
+// into out, a row at a time until stop says enough; false when it is not
+// whole.
+bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
+                      const std::function<bool()>& stop);
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);

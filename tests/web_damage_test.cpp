@@ -387,10 +387,9 @@ TEST(Page, NoTemporaryFolder) {
     EXPECT_EQ(e2e::list_dir(plain.path()), e2e::list_dir(without.path()));
     const std::string page = read_text(without / "k.html");
     EXPECT_EQ(page, read_text(plain / "k.html"));
-    // Picture 1's 66-byte .BMP: 88 characters of base64.
-    const std::size_t at = page.find("alt=\"picture 1\" usemap=\"#map2\" src=\"data:image/bmp;base64,");
+    // Picture 1, made again from its data, as a PNG.
+    const std::size_t at = page.find("alt=\"Picture 1\" src=\"data:image/png;base64,iVBORw0KGgo");
     ASSERT_NE(at, std::string::npos) << page;
-    EXPECT_EQ(page.find('"', page.find("base64,", at) + 7) - (page.find("base64,", at) + 7), 88u);
 #endif
 }
 
