@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "picfmt.h"
 #include "picwriter.h"
+#include "png.h"
 
 using picwriter::operator+;
 
@@ -32,8 +35,9 @@ using picwriter::Bytes;
 constexpr int runs = 5;
 
 struct Measure {
-    double seconds = 0;  // median wall time
-    long peak_kib = 0;   // largest resident set of the runs
+    double seconds = 0;      // median wall time
+    long peak_kib = 0;       // largest resident set of the runs
+    double cpu_seconds = 0;  // median processor time, user and system
 };
 
 // Runs argv in dir once, standard output to out_path, and records its wall
@@ -59,7 +63,9 @@ int spawn_main(int argc, char** argv) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return 1;
     std::FILE* f = std::fopen(result_path, "w");
-    std::fprintf(f, "%.9f %ld\n", t, long(usage.ru_maxrss));
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::fprintf(f, "%.9f %ld %.9f\n", t, long(usage.ru_maxrss), cpu);
     std::fclose(f);
     (void)argc;
     return 0;
@@ -73,6 +79,7 @@ struct Command {
     std::vector<std::string> runner;
     std::vector<char*> args;
     std::vector<double> times;
+    std::vector<double> cpu_times;
     Measure m;
 
     Command(const std::vector<std::string>& argv, const fs::path& dir, const std::string& out_path)
@@ -92,29 +99,32 @@ struct Command {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        double t = 0;
+        double t = 0, cpu = 0;
         long kib = 0;
         std::FILE* f = std::fopen(runner[2].c_str(), "r");
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld", &t, &kib) != 2) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f || std::fscanf(f, "%lf %ld %lf", &t, &kib, &cpu) != 3) {
             std::fprintf(stderr, "bench: %s did not run\n", name.c_str());
             std::exit(1);
         }
         std::fclose(f);
         times.push_back(t);
+        cpu_times.push_back(cpu);
         m.peak_kib = std::max(m.peak_kib, kib);
     }
 
     Measure result() {
         std::sort(times.begin(), times.end());
         m.seconds = times[times.size() / 2];
+        std::sort(cpu_times.begin(), cpu_times.end());
+        m.cpu_seconds = cpu_times[cpu_times.size() / 2];
         return m;
     }
 };
 
 Measure measure(const std::vector<std::string>& argv, const fs::path& dir,
-                const std::string& out_path = "/dev/null") {
+                const std::string& out_path = "/dev/null", int times = runs) {
     Command c(argv, dir, out_path);
-    for (int i = 0; i < runs; ++i) c.run_once();
+    for (int i = 0; i < times; ++i) c.run_once();
     return c.result();
 }
 
@@ -127,6 +137,8 @@ std::pair<Measure, Measure> measure_pair(const std::vector<std::string>& a, cons
     cb.run_once();
     ca.times.clear();
     cb.times.clear();
+    ca.cpu_times.clear();
+    cb.cpu_times.clear();
     for (int i = 0; i < runs; ++i) {
         ca.run_once();
         cb.run_once();
@@ -321,7 +333,7 @@ void real_pictures_bench(const fs::path& dir) {
     std::printf("  %-48s %8.1f ms  peak %6.2f MiB\n", "picslice ../../in/*", split_time * 1e3, split.peak_kib / 1024.0);
     std::printf("  %-48s %8.1f ms  (mktemp before each, %.1f ms, not counted)\n", "cp of the same files", cp_time * 1e3,
                 mk.seconds * 1e3);
-    std::printf("  %-48s time %.2fx cp's\n", "", split_time / cp_time);
+    std::printf("  %-48s time %.2fx cp's (goal: within 1.2x)\n", "", split_time / cp_time);
     fs::remove_all(work);
 }
 
@@ -341,10 +353,242 @@ void many_bitmaps_bench(const fs::path& dir) {
                 again.seconds * 1e3, again.peak_kib / 1024.0);
 }
 
+// Whole runs over each packing of the payload, on the bench's folder and,
+// where there is one, on tmpfs (/dev/shm): each run into an empty folder
+// against cp of the decoded bytes into one, run for run; and the processor
+// time of runs that replace their old output, over their wall time.
+void whole_runs_bench(const fs::path& base, const char* what, const Bytes& rows) {
+    const fs::path dir = base / "whole";
+    fs::create_directories(dir / "runs");
+    write_file(dir / "plain.raw", rows);
+    std::printf("picslice whole runs %s, %zu MiB of pixels:\n", what, rows.size() >> 20);
+    const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, dir);
+    const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
+    for (int packing = 0; packing < 4; ++packing) {
+        const std::string file = "p" + std::to_string(packing) + ".shg";
+        write_file(dir / file, container_of(packing, rows));
+        const auto fresh = measure_pair(
+            {"sh", "-c", "d=$(mktemp -d -p runs) && exec '" PICSLICE_BINARY "' -o $d " + file},
+            {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp plain.raw $d/"}, dir);
+        const double split = fresh.first.seconds - mk.seconds, cp = fresh.second.seconds - mk.seconds;
+        std::printf("  %-48s %8.1f ms, cp %.1f ms: time %.2fx cp's (goal: within 1.3x)\n",
+                    (std::string(names[packing]) + ", into an empty folder").c_str(), split * 1e3, cp * 1e3,
+                    split / cp);
+        const Measure again = measure({PICSLICE_BINARY, file}, dir);
+        std::printf("  %-48s %8.1f ms, processor %.1f ms: %.2fx the wall time (goal: at most 1.3x)\n",
+                    (std::string(names[packing]) + ", over its old output").c_str(), again.seconds * 1e3,
+                    again.cpu_seconds * 1e3, again.cpu_seconds / again.seconds);
+        fs::remove_all(dir / "runs");
+        fs::create_directories(dir / "runs");
+        fs::remove(dir / file);
+        fs::remove(dir / ("p" + std::to_string(packing) + ".vga"));
+    }
+    std::printf("  (mktemp before each run, %.1f ms, not counted)\n", mk.seconds * 1e3);
+    fs::remove_all(dir);
+}
+
+// Start-up: the version, and a tiny file split, each against cp of a tiny
+// file, run for run.
+void start_up_bench(const fs::path& base) {
+    const fs::path dir = base / "start";
+    fs::create_directories(dir);
+    write_file(dir / "tiny.shg", picwriter::small_container());
+    write_file(dir / "tiny.txt", picwriter::bytes("x"));
+    const auto version = measure_pair({PICSLICE_BINARY, "--version"}, {"cp", "tiny.txt", "tiny.out"}, dir);
+    const auto tiny = measure_pair({PICSLICE_BINARY, "tiny.shg"}, {"cp", "tiny.txt", "tiny.out"}, dir);
+    std::printf("start-up, against cp of a tiny file (%.2f ms):\n", version.second.seconds * 1e3);
+    std::printf("  %-48s %8.2f ms   time %.2fx cp's (goal: at most 1x)\n", "picslice --version",
+                version.first.seconds * 1e3, version.first.seconds / version.second.seconds);
+    std::printf("  %-48s %8.2f ms   time %.2fx cp's (goal: at most 1x)\n", "picslice tiny.shg", tiny.first.seconds * 1e3,
+                tiny.first.seconds / tiny.second.seconds);
+    fs::remove_all(dir);
+}
+
+// One run over 100,000 small containers named on the command line: its
+// peak memory.
+void many_files_memory_bench(const fs::path& base) {
+    constexpr int files = 100000;
+    const fs::path dir = base / "hundred";
+    fs::create_directories(dir / "out");
+    const Bytes picture = picwriter::small_container();
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.shg", i);
+        write_file(dir / name, picture);
+    }
+    Command c({"sh", "-c", "exec '" PICSLICE_BINARY "' -o out ?????.shg"}, dir, "/dev/null");
+    c.run_once();
+    const Measure m = c.result();
+    std::printf("picslice over %d small files in one run:\n", files);
+    std::printf("  %-48s %8.1f ms   peak %6.2f MiB (goal: under 8 MiB)\n", "picslice -o out ?????.shg", m.seconds * 1e3,
+                m.peak_kib / 1024.0);
+    fs::remove_all(dir);
+}
+
+// Bytes counted, not kept.
+class CountingSink : public webfmt::Sink {
+public:
+    using Sink::write;
+    void write(const unsigned char*, std::size_t n) override { bytes += n; }
+    std::size_t bytes = 0;
+};
+
+Bytes read_picture(const fs::path& p) {
+    Bytes b(static_cast<std::size_t>(fs::file_size(p)));
+    std::ifstream f(p, std::ios::binary);
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// The PNG writer alone, in this process, on a .BMP file's bytes (40-byte
+// header, 1, 4, 8 or 24 bits): its size and median time at a level.
+std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level, int repeat = runs) {
+    webfmt::PngFormat f;
+    f.width = le32(bmp, 18);
+    f.height = le32(bmp, 22);
+    f.bits_per_pixel = bmp[28];
+    f.level = level;
+    const std::uint32_t offset = le32(bmp, 10);
+    if (f.bits_per_pixel <= 8) {
+        const std::size_t entries = std::min<std::size_t>((offset - 54) / 4, std::size_t(1) << f.bits_per_pixel);
+        f.palette.assign(bmp.begin() + 54, bmp.begin() + 54 + 4 * entries);
+    }
+    const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
+    std::vector<double> times;
+    std::size_t size = 0;
+    for (int i = 0; i < repeat; ++i) {
+        CountingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        webfmt::PngWriter w(sink, f);
+        for (std::uint32_t y = f.height; y-- > 0;) w.write_row(&bmp[offset + std::size_t(y) * stride]);
+        w.finish();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        size = sink.bytes;
+    }
+    std::sort(times.begin(), times.end());
+    return {size, times[times.size() / 2]};
+}
+
+// picslice --png against picslice writing the .BMP, and against ImageMagick's
+// convert of that .BMP, on an 8-bit and a 24-bit picture of the payload's
+// size; then the PNG writer's sizes and times at several levels, on those and
+// on the real bitmaps of ../shared/realworld.
+void png_bench(const fs::path& dir, const Bytes& rows) {
+    const bool magick = have("convert");
+    struct Picture {
+        const char* name;
+        unsigned bits;
+        std::uint32_t width, height;  // height 0: as many rows as the payload fills
+    };
+    // ImageMagick's default resource limits stop it short of 64 megapixels.
+    const Picture pictures[] = {{"8-bit", 8, 8192, 0}, {"8-bit", 8, 4096, 4096}, {"24-bit", 24, 4096, 0}};
+    const int level = webfmt::png_default_level;
+    std::vector<std::pair<std::string, Bytes>> bmps;
+    for (const Picture& pic : pictures) {
+        const std::size_t stride = pic.bits * pic.width / 8;
+        picwriter::BitmapPicture p;
+        p.packing = 2;
+        p.bit_count = pic.bits;
+        p.width = pic.width;
+        const std::uint32_t fills = static_cast<std::uint32_t>(rows.size() / stride);
+        p.height = pic.height != 0 ? std::min(pic.height, fills) : fills;
+        if (pic.bits == 8)
+            for (unsigned i = 0; i < 256; ++i) p.palette = p.palette + Bytes{std::uint8_t(i), std::uint8_t(i / 2), std::uint8_t(255 - i), 0};
+        const Bytes pixels(rows.begin(), rows.begin() + std::ptrdiff_t(stride * p.height));
+        p.packed = picwriter::pack(2, pixels);
+        p.form = picwriter::Form::wide;
+        const std::string stem = "png" + std::to_string(pic.bits);
+        write_file(dir / (stem + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+        for (const char* folder : {"pb", "pp", "pa"}) fs::create_directories(dir / folder);
+        const Measure bmp = measure({PICSLICE_BINARY, "-o", "pb", stem + ".shg"}, dir);
+        // Runs of seconds each: the median of three.
+        const Measure both = measure({PICSLICE_BINARY, "--png", "--bmp", "-o", "pa", stem + ".shg"}, dir, "/dev/null", 3);
+        const fs::path bmp_file = dir / "pb" / (stem + ".vga"), png_file = dir / "pp" / (stem + ".vga.png");
+        // zlib's share: the writer alone over the .BMP file (this bench as a
+        // process of its own) at the level, less the writer storing the same
+        // rows (level 0); the first taking turns with picslice --png, run for
+        // run, as the machine's speed drifts.
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const auto paired = measure_pair({PICSLICE_BINARY, "--png", "-o", "pp", stem + ".shg"},
+                                         {self, "--png-writer", bmp_file.string(), std::to_string(level)}, dir);
+        const Measure png = paired.first;
+        const Measure stored_run = measure({self, "--png-writer", bmp_file.string(), "0"}, dir, "/dev/null", 3);
+        const double stored = stored_run.seconds, deflate = paired.second.seconds - stored;
+        std::printf("picslice --png over a %s picture of %u x %u (%.1f MB of rows, LZ77), level %d:\n", pic.name,
+                    pic.width, p.height, mb(pixels.size()), level);
+        row("picslice (the .BMP)", bmp, pixels.size());
+        row("picslice --png", png, pixels.size());
+        row("picslice --png --bmp", both, pixels.size());
+        std::printf("  %-48s %8.1f ms   (the writer alone over the .BMP at level %d, its runs in turn, %.1f ms,\n"
+                    "  %-48s               less the writer storing, level 0, %.1f ms)\n",
+                    "zlib's deflate", deflate * 1e3, level, paired.second.seconds * 1e3, "", stored * 1e3);
+        std::printf("  %-48s time %.2fx of 2 x .BMP + deflate (goal: 1x or less); %.1f ms besides deflate\n", "",
+                    png.seconds / (2 * bmp.seconds + deflate), (png.seconds - deflate) * 1e3);
+        std::printf("  %-48s .BMP %.1f MB, PNG %.2f MB\n", "", mb(static_cast<std::size_t>(fs::file_size(bmp_file))),
+                    mb(static_cast<std::size_t>(fs::file_size(png_file))));
+        if (magick) {
+            fs::remove(dir / "im.png");
+            const Measure convert = measure({"convert", "bmp:pb/" + stem + ".vga", "im.png"}, dir, "/dev/null", 3);
+            if (fs::exists(dir / "im.png") && fs::file_size(dir / "im.png") > 1024) {
+                row("convert x.bmp x.png (ImageMagick)", convert, pixels.size());
+                std::printf("  %-48s time %.2fx picslice --png's, PNG %.2f MB\n", "", convert.seconds / png.seconds,
+                            mb(static_cast<std::size_t>(fs::file_size(dir / "im.png"))));
+            } else {
+                std::printf("  %-48s failed (its resource limits)\n", "convert x.bmp x.png (ImageMagick)");
+            }
+        }
+        if (pic.height == 0) bmps.emplace_back(std::string(pic.name) + " payload", read_picture(bmp_file));
+        for (const char* folder : {"pb", "pp", "pa"}) fs::remove_all(dir / folder);
+        fs::remove(dir / (stem + ".shg"));
+        fs::remove(dir / "im.png");
+    }
+    // The real bitmaps, as picslice writes them.
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    if (fs::is_directory(shared)) {
+        fs::create_directories(dir / "real");
+        std::vector<std::string> args = {PICSLICE_BINARY, "-o", "real"};
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().extension() == ".shg") args.push_back(e.path().string());
+        measure(args, dir);
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir / "real"))
+            if (e.path().extension() == ".bmp" || e.path().extension() == ".vga") found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        for (const fs::path& f : found) bmps.emplace_back(f.filename().string(), read_picture(f));
+        fs::remove_all(dir / "real");
+    }
+    std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
+    std::printf("  %-34s %10s", "picture", ".BMP");
+    for (int l : {1, 3, 6, 9}) std::printf("   level %d          ", l);
+    std::printf("\n");
+    for (const auto& [name, bmp] : bmps) {
+        std::printf("  %-34s %10zu", name.c_str(), bmp.size());
+        for (int l : {1, 3, 6, 9}) {
+            const auto [size, t] = png_of_bmp(bmp, l, bmp.size() > (16u << 20) ? 1 : runs);
+            std::printf("   %9zu %7.2f ms", size, t * 1e3);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 5 && std::string(argv[1]) == "--spawn") return spawn_main(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--png-writer") {  // the PNG writer alone over a .BMP file
+        png_of_bmp(read_picture(argv[2]), std::atoi(argv[3]), 1);
+        return 0;
+    }
+    // "bench png [MiB]": the PNG figures alone.
+    const bool png_only = argc > 1 && std::string(argv[1]) == "png";
+    if (png_only) {
+        --argc;
+        ++argv;
+    }
     const std::size_t payload_mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t clear_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     const fs::path dir = fs::temp_directory_path() / ("picslice-bench-" + std::to_string(getpid()));
@@ -353,6 +597,11 @@ int main(int argc, char** argv) {
 
     std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
     const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
+    if (png_only) {
+        png_bench(dir, rows);
+        fs::remove_all(dir);
+        return 0;
+    }
     write_file(dir / "plain.raw", rows);
     if (std::system(("gzip -6 -c '" + (dir / "plain.raw").string() + "' > '" + (dir / "plain.gz").string() + "'").c_str()) != 0)
         return 1;
@@ -441,11 +690,21 @@ int main(int argc, char** argv) {
                 clear_fast.peak_kib / 1024.0);
     std::printf("  %-48s %8.2f ms   (nothing left to clear)\n", "dpiclear /b alone", clear_alone.seconds * 1e3);
 
+    whole_runs_bench(dir, "on the bench's folder", rows);
+    if (fs::is_directory("/dev/shm")) {
+        const fs::path shm = fs::path("/dev/shm") / dir.filename();
+        fs::create_directories(shm);
+        whole_runs_bench(shm, "on tmpfs (/dev/shm)", rows);
+        fs::remove_all(shm);
+    }
+    start_up_bench(dir);
     picjoin_bench(dir, rows);
     help_file_bench(dir);
     help_directory_bench(dir);
     real_pictures_bench(dir);
     many_bitmaps_bench(dir);
+    many_files_memory_bench(dir);
+    png_bench(dir, rows);
 
     fs::remove_all(dir);
     return 0;

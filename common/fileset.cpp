@@ -1,46 +1,64 @@
 #include "fileset.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace picfmt {
 
-bool FileSet::key_of(const FileId& id, Entry& key) const {
-    const auto d = std::find(devices_.begin(), devices_.end(), Device{id.device, id.number_high});
-    if (d == devices_.end()) return false;
-    key.number = id.number;
-    key.device = static_cast<std::uint32_t>(d - devices_.begin());
-    return true;
+namespace {
+
+bool before(std::uint64_t a, std::uint64_t b) { return a < b; }
+
+}  // namespace
+
+void FileSet::sort_in(Device& d) {
+    std::stable_sort(d.recent.begin(), d.recent.end(),
+                     [](const Entry& a, const Entry& b) { return before(a.number(), b.number()); });
+    if (d.blocks.empty() || d.blocks.back().size() + d.recent.size() > block_max) {
+        d.blocks.emplace_back();
+        d.blocks.back().reserve(block_max);
+    }
+    // Merged from the back into the block itself: equal numbers keep the
+    // block's entry first.
+    std::vector<Entry>& block = d.blocks.back();
+    std::size_t i = block.size(), j = d.recent.size();
+    block.resize(i + j);
+    for (std::size_t k = block.size(); j > 0; --k) {
+        if (i > 0 && before(d.recent[j - 1].number(), block[i - 1].number()))
+            block[k - 1] = block[--i];
+        else
+            block[k - 1] = d.recent[--j];
+    }
+    d.recent.clear();
 }
 
 void FileSet::add(const FileId& id, std::uint32_t tag) {
     if (!id.valid) return;
-    const Device device{id.device, id.number_high};
-    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) devices_.push_back(device);
-    Entry e{};
-    key_of(id, e);
-    e.tag = tag;
-    recent_.push_back(e);
-    if (recent_.size() >= recent_max) merge();
-}
-
-void FileSet::merge() {
-    // The sorted list grows by exactly what it takes.
-    std::vector<Entry> merged;
-    merged.reserve(sorted_.size() + recent_.size());
-    std::stable_sort(recent_.begin(), recent_.end());
-    std::merge(sorted_.begin(), sorted_.end(), recent_.begin(), recent_.end(), std::back_inserter(merged));
-    sorted_.swap(merged);
-    recent_.clear();
+    auto d = std::find_if(devices_.begin(), devices_.end(), [&](const Device& x) {
+        return x.device == id.device && x.number_high == id.number_high;
+    });
+    if (d == devices_.end()) {
+        devices_.push_back(Device{id.device, id.number_high, {}, {}});
+        d = devices_.end() - 1;
+        d->recent.reserve(recent_max);
+    }
+    d->recent.push_back(Entry{static_cast<std::uint32_t>(id.number), static_cast<std::uint32_t>(id.number >> 32), tag});
+    if (d->recent.size() >= recent_max) sort_in(*d);
 }
 
 std::uint32_t FileSet::find(const FileId& id) const {
-    Entry key{};
-    if (!id.valid || !key_of(id, key)) return none;
-    for (const Entry& e : recent_)
-        if (e.number == key.number && e.device == key.device) return e.tag;
-    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key);
-    if (it != sorted_.end() && it->number == key.number && it->device == key.device) return it->tag;
+    if (!id.valid) return none;
+    const auto d = std::find_if(devices_.begin(), devices_.end(), [&](const Device& x) {
+        return x.device == id.device && x.number_high == id.number_high;
+    });
+    if (d == devices_.end()) return none;
+    // The earliest first: the blocks in the order they were filled, then the latest.
+    for (const std::vector<Entry>& block : d->blocks) {
+        const auto it = std::lower_bound(block.begin(), block.end(), id.number,
+                                         [](const Entry& e, std::uint64_t n) { return before(e.number(), n); });
+        if (it != block.end() && it->number() == id.number) return it->tag;
+    }
+    for (const Entry& e : d->recent)
+        if (e.number() == id.number) return e.tag;
     return none;
 }
 

@@ -1,6 +1,7 @@
 // A set of files known by their identity, each with a number the caller
-// gives it (such as the index of an argument). Sixteen bytes a file: a run
-// over ten thousand files remembers them all in a few hundred KiB.
+// gives it (such as the index of an argument). Twelve bytes a file, and
+// never a second copy of them: a run over a hundred thousand files
+// remembers them all in little more than a MiB.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +15,32 @@ class FileSet {
 public:
     static constexpr std::uint32_t none = UINT32_MAX;
 
+    // A file added twice keeps the tag it was first added with.
     void add(const FileId& id, std::uint32_t tag);
     // The tag of the file, or none.
     std::uint32_t find(const FileId& id) const;
     bool contains(const FileId& id) const { return find(id) != none; }
 
 private:
+    // A file number in two halves, so that an entry takes twelve bytes.
     struct Entry {
-        std::uint64_t number;
-        std::uint32_t device;  // index into devices_: a device and the high half of a 128-bit id
+        std::uint32_t low, high;
         std::uint32_t tag;
-        bool operator<(const Entry& o) const {
-            return number != o.number ? number < o.number : device < o.device;
-        }
+        std::uint64_t number() const { return std::uint64_t(high) << 32 | low; }
     };
+    // The files of one device (and high half of a 128-bit id): blocks that
+    // are each sorted, filled up to block_max and then left as they are,
+    // and the latest few, not yet sorted in.
     struct Device {
         std::uint64_t device, number_high;
-        bool operator==(const Device& o) const { return device == o.device && number_high == o.number_high; }
+        std::vector<std::vector<Entry>> blocks;
+        std::vector<Entry> recent;
     };
-    bool key_of(const FileId& id, Entry& key) const;
-    void merge();
+    static constexpr std::size_t recent_max = 256;
+    static constexpr std::size_t block_max = 8192;
+    static void sort_in(Device& d);
 
     std::vector<Device> devices_;  // the few met
-    std::vector<Entry> sorted_;
-    std::vector<Entry> recent_;           // the latest few, not yet sorted in
-    static constexpr std::size_t recent_max = 256;
 };
 
 }  // namespace picfmt

@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -32,6 +33,33 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+// How many units of the system's names a UTF-8 byte adds: continuation
+// bytes none, a four-byte character's lead two where names are UTF-16.
+static std::size_t name_units(unsigned char byte, bool utf16_units) {
+    if ((byte & 0xC0) == 0x80) return utf16_units ? 0 : 1;
+    return utf16_units && byte >= 0xF0 ? 2 : 1;
+}
+
+std::string detail::temp_name_beside(const std::string& path, const std::string& tag, bool utf16_units) {
+    const std::size_t base = base_name_pos(path);
+    std::size_t length = 0;
+    for (std::size_t i = base; i < path.size(); ++i) length += name_units(static_cast<unsigned char>(path[i]), utf16_units);
+    const std::size_t room = std::max(length, temp_name_least) - std::min(tag.size(), temp_name_least);
+    std::size_t end = base, used = 0;
+    while (end < path.size()) {
+        // A whole character, its lead byte and the continuation bytes after it.
+        std::size_t next = end + 1, units = name_units(static_cast<unsigned char>(path[end]), utf16_units);
+        while (next < path.size() && (static_cast<unsigned char>(path[next]) & 0xC0) == 0x80) {
+            units += name_units(static_cast<unsigned char>(path[next]), utf16_units);
+            ++next;
+        }
+        if (used + units > room) break;
+        used += units;
+        end = next;
+    }
+    return path.substr(0, end) + tag;
 }
 
 bool operator==(const FileId& a, const FileId& b) {

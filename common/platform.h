@@ -52,6 +52,13 @@ bool equal_ignoring_case(const std::string& a, const std::string& b);
 std::FILE* open_file(const std::string& path, const char* mode);
 
 bool seek_file(std::FILE* f, std::uint64_t offset);
+// The length of an open file (-1 when it has none): of a regular file from
+// its attributes, without moving its position.
+std::int64_t file_length(std::FILE* f);
+// Up to n bytes of f from offset, fewer at its end or on an error; the
+// stream's own buffer and position are not used (a stream read this way
+// alone is best unbuffered). POSIX systems read with one call and no seek.
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n);
 bool seek_file_end(std::FILE* f);
 std::int64_t tell_file(std::FILE* f);
 
@@ -93,9 +100,19 @@ bool is_directory(const std::string& path);
 
 // A new, empty file beside path (same folder) for writing in binary mode,
 // with the permissions of a new file, or readable only by its owner when
-// private_file; its name goes to temp_path. Null (errno set) when it cannot
-// be created.
+// private_file; its name, never longer than path's last component (or a
+// short name), goes to temp_path. Null (errno set) when it cannot be
+// created. Until replace_file or remove_file takes that name, a signal or
+// console event that ends the program removes the file first.
 std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file = false);
+
+// Holds back the signals that stop a run (Ctrl+C, a kill, a closed
+// terminal) in this thread, or lets them in again as before. Threads
+// started meanwhile never take them: the thread that creates temporary
+// files is then the one that removes them on such a signal (the others do
+// not tread on its names while it does). Nothing happens where no such
+// signals exist.
+void hold_stop_signals(bool hold);
 
 // Gives to the permission bits and the modification time of from.
 void copy_file_attributes(std::FILE* from, std::FILE* to);

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform_detail.h"
 
@@ -49,30 +52,254 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+// Temporary files being written, for the stop signals (SIGINT, SIGTERM,
+// SIGHUP) to remove: a handler may only read what is already in memory, so
+// each name sits in a buffer of its own, filled while the signals are held
+// back, and a flag says whether the name is live. A run writes one output
+// at a time; the other slots are for a caller that keeps a second one.
+namespace {
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int temp_slots = 8;
+
+struct TempSlot {
+    char* name = nullptr;
+    std::size_t capacity = 0;
+    volatile std::sig_atomic_t live = 0;
+};
+
+TempSlot temp_files[temp_slots];
+sigset_t held_before;
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : stop_signals) sigaddset(&set, s);
+    return set;
+}
+
+extern "C" void remove_temporaries_and_stop(int signal_number) {
+    for (const TempSlot& slot : temp_files)
+        if (slot.live) unlink(slot.name);
+    // The handler was reset on entry (SA_RESETHAND): the signal, held back
+    // until this returns, then ends the process as it would have.
+    raise(signal_number);
+}
+
+// Once, before the first temporary file: a signal the run was started to
+// ignore (nohup) stays ignored.
+void catch_stop_signals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_stop;
+    action.sa_mask = stop_signal_set();
+    action.sa_flags = SA_RESETHAND;
+    for (int s : stop_signals) {
+        struct sigaction before {};
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
+    }
+}
+
+// A free slot holding name, or null when all are taken (the file is then
+// not removed on a signal); called with the signals held.
+TempSlot* take_slot(const std::string& name) {
+    for (TempSlot& slot : temp_files) {
+        if (slot.live) continue;
+        if (slot.capacity <= name.size()) {
+            const std::size_t capacity = std::max<std::size_t>(name.size() + 1, 512);
+            char* bigger = static_cast<char*>(std::realloc(slot.name, capacity));
+            if (!bigger) return nullptr;
+            slot.name = bigger;
+            slot.capacity = capacity;
+        }
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        return &slot;
+    }
+    return nullptr;
+}
+
+// The name is no temporary file any more (renamed or removed).
+void release_slot(const std::string& name) {
+    for (TempSlot& slot : temp_files)
+        if (slot.live && name == slot.name) slot.live = 0;
+}
+
+}  // namespace
+
+void hold_stop_signals(bool hold) {
+    if (hold) {
+        const sigset_t set = stop_signal_set();
+        pthread_sigmask(SIG_BLOCK, &set, &held_before);
+    } else {
+        pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
+    }
+}
+
+// EEXIST after many tries.
+std::FILE* detail::create_named_temp(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
     // O_EXCL: never an existing file, nor through a link planted there.
     static const std::string pid = std::to_string(getpid());
     static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + ".tmp-" + pid + "-" + std::to_string(counter++);
+        temp_path = detail::temp_name_beside(path, ".tmp-" + pid + "-" + std::to_string(counter++), false);
+        // Held back from the open until the name is marked live: a signal
+        // in between would leave the file, or remove someone else's.
+        hold_stop_signals(true);
+        TempSlot* slot = take_slot(temp_path);
         std::FILE* f = nullptr;
+        int fd = -1;
         if (!private_file) {
-            f = std::fopen(temp_path.c_str(), "wbx");
+            f = std::fopen(temp_path.c_str(), "wbx");  // one call: no descriptor to wrap
         } else {
-            const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd >= 0 && !(f = fdopen(fd, "wb"))) {
-                const int saved = errno;
-                close(fd);
-                unlink(temp_path.c_str());
-                errno = saved;
-                return nullptr;
-            }
+            fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
-        if (f || errno != EEXIST) return f;
+        const bool created = f || fd >= 0;
+        if (created && slot) slot->live = 1;
+        hold_stop_signals(false);
+        if (!created) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        if (!f && !(f = fdopen(fd, "wb"))) {
+            const int saved = errno;
+            close(fd);
+            remove_file(temp_path);
+            errno = saved;
+        }
+        return f;
     }
     errno = EEXIST;
     return nullptr;
 }
+
+// Linux: a file with no name at all until it is whole (O_TMPFILE), which
+// then takes its name in one step (a link) where none is there yet, so that
+// a new output costs the folder no more than a plain create; over an old
+// file it takes a temporary name first and then the old one's place. An
+// unnamed file goes with the process, whatever ends it. It is known by a
+// name under /proc/self/fd, of a second descriptor kept until it is linked
+// or dropped.
+#if defined(__linux__) && defined(O_TMPFILE)
+namespace {
+
+const char unnamed_prefix[] = "/proc/self/fd/";
+
+struct Unnamed {
+    int fd;
+    std::string path;
+};
+std::vector<Unnamed> unnamed_files;
+
+std::vector<Unnamed>::iterator find_unnamed(const std::string& path) {
+    if (path.compare(0, sizeof unnamed_prefix - 1, unnamed_prefix) != 0) return unnamed_files.end();
+    return std::find_if(unnamed_files.begin(), unnamed_files.end(), [&](const Unnamed& u) { return u.path == path; });
+}
+
+void drop_unnamed(std::vector<Unnamed>::iterator u) {
+    close(u->fd);
+    unnamed_files.erase(u);
+}
+
+// Null where the system or the file system has no unnamed files (the
+// caller then takes a named one, which also reports any other fault).
+std::FILE* create_unnamed(const std::string& path, std::string& temp_path, bool private_file) {
+    static const bool procfs = access(unnamed_prefix, X_OK) == 0;
+    if (!procfs) return nullptr;
+    const std::size_t base = base_name_pos(path);
+    const std::string folder = base == 0 ? std::string(".") : path.substr(0, base);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, private_file ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = kept >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        close(fd);
+        if (kept >= 0) close(kept);
+        return nullptr;
+    }
+    temp_path = unnamed_prefix + std::to_string(kept);
+    unnamed_files.push_back({kept, temp_path});
+    return f;
+}
+
+// Gives the unnamed file the name to, replacing a file of that name.
+bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
+    if (linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        drop_unnamed(u);
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    static const std::string pid = std::to_string(getpid());
+    static unsigned counter = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = detail::temp_name_beside(to, ".tmp-" + pid + "-l" + std::to_string(counter++), false);
+        hold_stop_signals(true);  // live from the link on, as a named temporary file
+        TempSlot* slot = take_slot(temp);
+        const bool linked = linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (linked && slot) slot->live = 1;
+        hold_stop_signals(false);
+        if (!linked) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (std::rename(temp.c_str(), to.c_str()) != 0) {
+            const int saved = errno;
+            remove_file(temp);
+            errno = saved;
+            return false;
+        }
+        release_slot(temp);
+        drop_unnamed(u);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
+    if (std::FILE* f = create_unnamed(path, temp_path, private_file)) return f;
+    return detail::create_named_temp(path, temp_path, private_file);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const auto u = find_unnamed(from);
+    if (u != unnamed_files.end()) return link_unnamed(u, to);
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    release_slot(from);  // after the rename: a signal in between removes no file
+    return true;
+}
+
+void remove_file(const std::string& path) {
+    const auto u = find_unnamed(path);
+    if (u != unnamed_files.end()) {
+        drop_unnamed(u);
+        return;
+    }
+    unlink(path.c_str());
+    release_slot(path);
+}
+#else
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    catch_stop_signals();
+    return detail::create_named_temp(path, temp_path, private_file);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    release_slot(from);  // after the rename: a signal in between removes no file
+    return true;
+}
+
+void remove_file(const std::string& path) {
+    unlink(path.c_str());
+    release_slot(path);
+}
+#endif
 
 void copy_file_attributes(std::FILE* from, std::FILE* to) {
     struct stat st;
@@ -86,12 +313,6 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 #endif
     futimens(fileno(to), times);
 }
-
-bool replace_file(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void remove_file(const std::string& path) { unlink(path.c_str()); }
 
 bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
 
@@ -114,6 +335,27 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 bool seek_file_end(std::FILE* f) { return fseeko(f, 0, SEEK_END) == 0; }
+
+std::int64_t file_length(std::FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+    // A device has its length only at its end.
+    const off_t end = lseek(fileno(f), 0, SEEK_END);
+    lseek(fileno(f), 0, SEEK_SET);
+    return static_cast<std::int64_t>(end);
+}
+
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && offset <= static_cast<std::uint64_t>(INT64_MAX)) {
+        const ssize_t k = pread(fileno(f), dst + done, n - done, static_cast<off_t>(offset));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+        offset += static_cast<std::uint64_t>(k);
+    }
+    return done;
+}
 std::int64_t tell_file(std::FILE* f) { return static_cast<std::int64_t>(ftello(f)); }
 
 void prepare_std_streams() {

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -106,6 +107,20 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
     return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 bool seek_file_end(std::FILE* f) { return _fseeki64(f, 0, SEEK_END) == 0; }
+
+std::int64_t file_length(std::FILE* f) {
+    const __int64 position = _ftelli64(f);
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    const __int64 end = _ftelli64(f);
+    _fseeki64(f, position < 0 ? 0 : position, SEEK_SET);
+    return end;
+}
+
+std::size_t read_file_at(std::FILE* f, std::uint64_t offset, unsigned char* dst, std::size_t n) {
+    if (_ftelli64(f) != static_cast<__int64>(offset) && _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) != 0)
+        return 0;
+    return std::fread(dst, 1, n, f);
+}
 std::int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 
 void prepare_std_streams() {
@@ -139,22 +154,114 @@ bool is_directory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool) {
-    static unsigned counter = 0;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-        const int fd = _wopen(system_path(temp_path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                              _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            std::FILE* f = _fdopen(fd, "wb");
-            if (!f) {
-                _close(fd);
-                remove_file(temp_path);
-            }
-            return f;
-        }
-        if (errno != EEXIST) return nullptr;
+// Temporary files being written, for a console event that ends the
+// program (Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown) to
+// remove. The handler runs in a thread of its own, so the names are kept
+// under a lock; the files are opened sharing deletion, so that the handler
+// can delete them while they are open (they go once the process has ended).
+namespace {
+
+CRITICAL_SECTION temp_lock;
+std::vector<std::wstring>* temp_files = nullptr;  // the live names, under temp_lock
+
+BOOL WINAPI remove_temporaries(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // Kept locked: the program makes no new temporary file, and renames
+        // none, on its way out.
+        EnterCriticalSection(&temp_lock);
+        for (const std::wstring& name : *temp_files) DeleteFileW(name.c_str());
+        temp_files->clear();
+        return FALSE;  // on to the default handler, which ends the process
+    default:
+        return FALSE;
     }
+}
+
+void catch_console_events() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    InitializeCriticalSection(&temp_lock);
+    temp_files = new std::vector<std::wstring>;
+    SetConsoleCtrlHandler(remove_temporaries, TRUE);
+}
+
+// The name is no temporary file any more (renamed or removed).
+void release_temp(const std::wstring& name) {
+    if (!temp_files) return;
+    EnterCriticalSection(&temp_lock);
+    for (std::size_t i = 0; i < temp_files->size(); ++i)
+        if ((*temp_files)[i] == name) {
+            temp_files->erase(temp_files->begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    LeaveCriticalSection(&temp_lock);
+}
+
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EACCES;
+    }
+}
+
+}  // namespace
+
+void hold_stop_signals(bool) {}
+
+std::FILE* create_temp_beside(const std::string& path, std::string& temp_path, bool private_file) {
+    return detail::create_named_temp(path, temp_path, private_file);
+}
+
+std::FILE* detail::create_named_temp(const std::string& path, std::string& temp_path, bool) {
+    static unsigned counter = 0;
+    catch_console_events();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_path = detail::temp_name_beside(
+            path, "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp", true);
+        const std::wstring name = system_path(temp_path);
+        // Listed before a console event can see the file, under the lock.
+        EnterCriticalSection(&temp_lock);
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) temp_files->push_back(name);
+        LeaveCriticalSection(&temp_lock);
+        if (h == INVALID_HANDLE_VALUE) {
+            errno = errno_of(error);
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) CloseHandle(h);
+        std::FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (!f) {
+            const int saved = errno;
+            if (fd >= 0) _close(fd);
+            remove_file(temp_path);
+            errno = saved;
+        }
+        return f;
+    }
+    errno = EEXIST;
     return nullptr;
 }
 
@@ -167,12 +274,20 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const std::wstring name = system_path(from);
+    if (MoveFileExW(name.c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        release_temp(name);
+        return true;
+    }
     errno = is_directory(to) ? EISDIR : GetLastError() == ERROR_DISK_FULL ? ENOSPC : EACCES;
     return false;
 }
 
-void remove_file(const std::string& path) { DeleteFileW(system_path(path).c_str()); }
+void remove_file(const std::string& path) {
+    const std::wstring name = system_path(path);
+    DeleteFileW(name.c_str());
+    release_temp(name);
+}
 
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
     const __int64 position = _ftelli64(f);

@@ -11,12 +11,10 @@ namespace picfmt {
 
 InFile::InFile(std::FILE* f) : file_(f) {
     // Knowing the length spares seeks and reads past the end, which damaged
-    // picture tables ask for by the thousand.
-    if (seek_file_end(file_)) {
-        const std::int64_t size = tell_file(file_);
-        if (size >= 0) file_size_ = static_cast<std::uint64_t>(size);
-    }
-    seek_file(file_, 0);
+    // picture tables ask for by the thousand, and the read that would find
+    // the end of a small file.
+    const std::int64_t size = file_length(file_);
+    if (size > 0) file_size_ = static_cast<std::uint64_t>(size);
     range_end_ = file_size_;
 }
 
@@ -43,12 +41,7 @@ bool InFile::refill() {
     buf_start_ = at;
     pos_ = len_ = lim_ = 0;
     if (at >= range_end_) return false;
-    if (file_pos_ != at && !seek_file(file_, at)) {
-        range_end_ = at;
-        return false;
-    }
-    len_ = std::fread(buf_, 1, read_size_, file_);
-    file_pos_ = at + len_;
+    len_ = read_file_at(file_, at, buf_, static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, file_size_ - at)));
     if (len_ == 0) range_end_ = at;  // the file is shorter than it was
     set_limit();
     return lim_ > 0;
@@ -77,9 +70,7 @@ void InFile::read(unsigned char* dst, std::size_t n) {
                 // Large reads bypass the buffer: a stored picture's bytes go
                 // straight into the output's, whatever their offset.
                 const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, range_end_ - at));
-                std::size_t got = 0;
-                if (file_pos_ == at || seek_file(file_, at)) got = std::fread(dst, 1, want, file_);
-                file_pos_ = at + got;
+                const std::size_t got = read_file_at(file_, at, dst, want);
                 buf_start_ = at + got;
                 pos_ = len_ = lim_ = 0;
                 if (got < want) range_end_ = buf_start_;
@@ -119,7 +110,6 @@ void InFile::seek(std::uint64_t offset) {
 }
 
 void InFile::patch(std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
-    file_pos_ = UINT64_MAX;  // the writer moved the file
     const std::uint64_t at = range_start_ + offset;
     const std::uint64_t buf_end = buf_start_ + len_;
     const std::uint64_t from = std::max(at, buf_start_), to = std::min(at + n, buf_end);
@@ -130,8 +120,10 @@ namespace {
 
 // Large outputs go to the system from a second thread: one block at a
 // time, from one of these two blocks, while the file's owner fills the
-// other.
-constexpr std::size_t writer_block = 128 * 1024;
+// other. The blocks are large, so that the two threads meet seldom (each
+// meeting may put one to sleep and wake it again); their pages are touched
+// only by outputs that large.
+constexpr std::size_t writer_block = 512 * 1024;
 
 struct Background {
     Worker worker;
@@ -157,7 +149,7 @@ void write_block(void*) {
 }  // namespace
 
 bool OutFile::take_writer() {
-    if (background.owner || !background.worker.available()) return false;
+    if (one_thread_ || background.owner || !background.worker.available()) return false;
     background.owner = this;
     background.failed = false;
     std::memcpy(background.blocks[0], buf_, len_);

@@ -83,7 +83,6 @@ private:
     std::size_t lim_ = 0;          // of them, those inside the range
     std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
     std::uint64_t file_size_ = 0;
-    std::uint64_t file_pos_ = 0;   // where the C file stands
     std::uint64_t range_start_ = 0;
     std::uint64_t range_end_ = 0;
     std::size_t read_size_ = stream_buffer_size;
@@ -148,6 +147,11 @@ public:
     // True once anything was offered beyond the limit.
     bool over_limit() const { return dropped_ || flushed_ + std::max(len_, high_) > limit_; }
 
+    // While on, the second thread is not taken: for bytes copied as they
+    // are, which it would only carry from one processor's cache to
+    // another's. (A file that has it already keeps it.)
+    void write_in_this_thread(bool on) { one_thread_ = on; }
+
     bool failed() const { return failed_; }
     // errno of the first failure, when the system gave one.
     int error() const { return error_; }
@@ -188,6 +192,7 @@ private:
     int error_ = 0;
     bool dropped_ = false;
     bool threaded_ = false;       // this file has the second thread
+    bool one_thread_ = false;     // ... and does not take it now
     std::uint64_t limit_ = UINT64_MAX;
     unsigned char own_[stream_buffer_size + out_slack];
 };

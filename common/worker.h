@@ -29,7 +29,4 @@ private:
     bool refused_ = false;
 };
 
-// A moment's pause in a wait for another thread.
-void yield_thread();
-
 }  // namespace picfmt

@@ -22,14 +22,31 @@ constexpr std::uint64_t bmp_resolution_offset = 38;  // 14-byte file header + 24
 constexpr std::uint64_t bmp_info_size_offset = 14;
 constexpr std::uint32_t bmp_info_min_size = 40;
 
+// Fields this close behind the pending ones join them (the bytes between
+// are read again, from the buffer that has just read them), up to a write
+// of this size: a container of small bitmaps is cleared in a few writes
+// instead of one for each bitmap.
+constexpr std::uint64_t pending_gap = 4096;
+constexpr std::size_t pending_most = 64 * 1024;
+
 bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned char* bytes,
               std::size_t n) {
-    errno = 0;
-    const bool ok = picfmt::write_file_at(job.file, offset, bytes, n);
-    in.patch(offset, bytes, n);
-    if (!ok) report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
     job.changed = true;
-    return ok;
+    const std::uint64_t end = job.pending_offset + job.pending.size();
+    if (!job.pending.empty() && offset >= end && offset - end <= pending_gap &&
+        job.pending.size() + (offset - end) + n <= pending_most) {
+        const std::size_t gap = static_cast<std::size_t>(offset - end);
+        const std::size_t at = job.pending.size();
+        job.pending.resize(at + gap);
+        in.seek(end);
+        in.read(job.pending.data() + at, gap);
+    } else {
+        if (!write_pending(job)) return false;
+        job.pending_offset = offset;
+    }
+    job.pending.insert(job.pending.end(), bytes, bytes + n);
+    in.patch(offset, bytes, n);
+    return true;
 }
 
 std::uint32_t read_le32(const unsigned char* b) {
@@ -55,6 +72,15 @@ std::size_t put_zero(std::uint32_t raw, unsigned char* at) {
 }
 
 }  // namespace
+
+bool write_pending(FileJob& job) {
+    if (job.pending.empty()) return true;
+    errno = 0;
+    const bool ok = picfmt::write_file_at(job.file, job.pending_offset, job.pending.data(), job.pending.size());
+    job.pending.clear();
+    if (!ok) report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
+    return ok;
+}
 
 void clear_bmp_resolution(FileJob& job, InFile& in) {
     const char* path = job.path.c_str();
@@ -91,6 +117,9 @@ namespace {
 // One picture of a container, its record at offset.
 void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     const char* path = job.path.c_str();
+    // A record before the end of the pending fields may share bytes with
+    // them: it reads them from the file, written first.
+    if (offset < job.pending_offset + job.pending.size()) write_pending(job);
     in.clear_past_end();
     in.seek(offset);
     const int type = in.get();
@@ -129,6 +158,7 @@ void clear_picture_resolutions(FileJob& job, InFile& in) {
     std::uint32_t offsets[table_batch];
     for (int first = 0; first < count; first += table_batch) {
         const int n = std::min(table_batch, count - first);
+        write_pending(job);  // a damaged table may lie under cleared fields
         in.seek(4 + 4 * std::uint64_t(first));
         int whole = 0;  // entries held in full by the file
         for (; whole < n && in.remaining() >= 4; ++whole) offsets[whole] = picfmt::read_dword(in);

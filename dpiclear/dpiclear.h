@@ -32,6 +32,10 @@ struct FileJob {
     bool changed = false;
     std::uint32_t argument = 0;  // index of the name among the registry's arguments
     BackupRegistry* registry = nullptr;
+    // Cleared fields not written yet: those close together go to the file
+    // in one write, with the bytes between them as they were read.
+    std::uint64_t pending_offset = 0;
+    std::vector<unsigned char> pending;
 };
 
 // The name with the default extension .bmp where its last part has none.
@@ -57,6 +61,8 @@ bool make_backup(std::FILE* file, const std::string& path, std::uint32_t argumen
 bool ensure_backup(FileJob& job);
 
 void clear_bmp_resolution(FileJob& job, picfmt::InFile& in);
+// Writes the cleared fields not written yet; false after a message.
+bool write_pending(FileJob& job);
 // in stands right behind the magic word.
 void clear_picture_resolutions(FileJob& job, picfmt::InFile& in);
 // The picture containers of a help file, in place: in holds the whole file.

@@ -50,6 +50,7 @@ void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& reg
         clear_help_file(job, *in);
     else
         picfmt::report_failure("%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());
+    write_pending(job);
     if (std::fclose(job.file) != 0 && job.changed)
         picfmt::report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
 }

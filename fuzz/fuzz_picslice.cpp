@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::write_file("in.mrb", data, size);
     picslice::Run run;
+    run.svg = true;  // metafiles drawn too, within the same bound
     picslice::split_file("in.mrb", run);
     if (fuzz::remove_outputs("in.mrb") > size * picslice::output_factor + picslice::output_allowance)
         fuzz::fail("output out of bounds");

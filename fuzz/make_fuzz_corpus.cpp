@@ -1,13 +1,15 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
 //   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear,
-//                           DIR/picjoin)
+//                           DIR/picjoin, DIR/png_read, DIR/svg)
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "picwriter.h"
+#include "pngmaker.h"
+#include "wmfwriter.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin"})
+    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin", "png_read", "svg"})
         fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
@@ -99,5 +101,36 @@ int main(int argc, char** argv) {
     }
     for (const Bytes& r : records) write(root / "picjoin", n, Bytes{0} + picwriter::container({r}));
     write(root / "picjoin", n, Bytes{2} + picwriter::container(records));
+    // PNGs of every colour type and depth, interlaced or not, with
+    // transparency and a resolution; picjoin takes a few of them too.
+    const int kinds[][3] = {{3, 1, 2}, {3, 2, 4}, {3, 4, 16}, {3, 8, 40}, {0, 1, 0}, {0, 2, 0}, {0, 4, 0}, {0, 8, 0},
+                            {0, 16, 0}, {2, 8, 0}, {2, 16, 0}, {4, 8, 0}, {6, 8, 0}, {6, 16, 0}};
+    unsigned seed = 1;
+    for (const auto& k : kinds)
+        for (bool interlaced : {false, true}) {
+            pngmaker::Image im = pngmaker::random_image(11, 6, k[0], k[1], interlaced, seed++, unsigned(k[2]));
+            if (k[0] == 3) im.trns = {255, 0};
+            if (k[0] == 2 && k[1] == 8) im.trns = {0, 1, 0, 2, 0, 3};
+            im.phys = pngmaker::phys(3780, 3780);
+            const Bytes png = pngmaker::png(im);
+            write(root / "png_read", n, png);
+            if (k[1] != 16 && !interlaced) write(root / "picjoin", n, Bytes{0} + png);
+        }
+    // Metafiles for the renderer: a frame of 100 x 100 pixels, then records
+    // of each group.
+    const Bytes frame = {0x56, 0x0A, 0x56, 0x0A, 0};
+    using wmfwriter::Wmf;
+    write(root / "svg", n, frame + picwriter::metafile_rectangle_and_line());
+    write(root / "svg", n,
+          frame + Wmf().window(0, 0, 100, 100).pen(0, 1, 0xFF).select(0).brush(2, 0xFF00, 3).select(1)
+                      .rec(0x001E, {}).rec(0x0416, {60, 60, 10, 10}).rec(0x0324, {3, 1, 1, 50, 90, 90, 1})
+                      .rec(0x081A, {50, 75, 75, 100, 100, 100, 50, 50}).rec(0x0127, {-1}).bytes());
+    write(root / "svg", n,
+          frame + Wmf().font(-20, "Symbol", 2).select(0).text_align(24).ext_text(5, 50, "\xE5x", {10, 10}).bytes());
+    write(root / "svg", n,
+          frame + Wmf().map_mode(7).raw(0x0F43, wmfwriter::stretch_dib_params(
+                                                    2, 2, 0, 0, 30, 30,
+                                                    wmfwriter::dib(2, 2, 4, {0xFF0000, 0xFF}, {2, 0x01, 0, 0, 2, 0x10, 0, 0, 0, 1}, 2)))
+                      .bytes());
     return 0;
 }

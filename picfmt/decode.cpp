@@ -11,7 +11,6 @@
 // stage's block beginning with the 4096 positions before it.
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "picfmt.h"
@@ -152,6 +151,7 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
 // Stored bytes are read straight into the output's buffer; run-length
 // groups are expanded from the input's buffer.
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
+    out.write_in_this_thread(!runlen);  // stored: a read and a write a block, no work to share
     while (count > 0 && !should_stop(in, out)) {
         std::size_t k = 0;
         if (runlen) {
@@ -176,6 +176,7 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
             out.commit(k);
         count -= static_cast<std::int64_t>(k);
     }
+    out.write_in_this_thread(false);
 }
 
 // One reference: length bytes from distance back. The buffer has slack
@@ -336,79 +337,75 @@ void lz77_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
 
 // LZ77 over run-length, for large pictures, in two threads: a helper
 // decodes LZ77 into one half while this thread expands the other. Each
-// half starts with the last 4096 positions before it. The helper alone
-// touches the input during the call; this thread alone the output, and it
-// tells the helper to stop when the output has failed or is full.
-constexpr std::int64_t lz_pipeline_least = 64 * 1024;  // packed bytes
-constexpr std::size_t lz_half = 32 * 1024;
+// half starts with the last 4096 positions before it. Each half is one job
+// of the helper's, so that neither thread spins while the other works; the
+// helper alone touches the input during a job, this thread alone the
+// output, and it starts no further job once the output has failed or is
+// full.
+constexpr std::int64_t lz_pipeline_least = 1024 * 1024;  // packed bytes
+constexpr std::size_t lz_half = 256 * 1024;
 
 struct Half {
     unsigned char bytes[lz77_window_size + lz_half + lz_slack];
-    std::size_t n = 0;         // positions after the history
-    std::atomic<int> full{0};  // 0: free, 1: full, 2: full and the last
+    std::size_t n = 0;  // positions after the history
 };
 
 struct Pipeline {
     Worker helper;
     Half halves[2];
-    std::atomic<bool> stop{false};
+    // The job's state: the half it fills, and what is left of the input.
+    int next = 0;
     InFile* in = nullptr;
-    std::int64_t count = 0;
+    std::int64_t remaining = 0;
+    std::uint64_t produced = 0;
+    const unsigned char* tail = nullptr;  // the last 4096 positions
+    bool last = false;                    // the input is done with
 };
 
 Pipeline pipeline;
 
-// Waits for a flag set by the other thread; the waits are short, as both
-// halves take about as long.
-template <typename Ready>
-void wait_for(Ready ready) {
-    for (int spins = 0; !ready(); ++spins)
-        if (spins > 64) yield_thread();
-}
-
-// The helper's part.
-void produce(void*) {
-    InFile& in = *pipeline.in;
-    std::int64_t remaining = pipeline.count;
-    std::uint64_t produced = 0;
-    const unsigned char* tail = state.window;  // the last 4096 positions
+// The helper's job: the next half.
+void decode_half(void*) {
+    Pipeline& p = pipeline;
+    Half& half = p.halves[p.next];
     const std::size_t history = lz77_window_size;
-    for (int h = 0;; h ^= 1) {
-        Half& half = pipeline.halves[h];
-        wait_for([&half] { return half.full.load(std::memory_order_acquire) == 0; });
-        std::memcpy(half.bytes, tail, history);
-        std::size_t q = history;
-        const auto stopped = [&] {
-            return remaining <= 0 || in.exhausted() || pipeline.stop.load(std::memory_order_relaxed);
-        };
-        while (q < history + lz_half && !stopped()) lz77_step(in, remaining, half.bytes, q, history + lz_half);
-        half.n = q - history;
-        produced += half.n;
-        tail = half.bytes + q - history;
-        const bool last = stopped();
-        if (last) keep_window(tail, produced);
-        half.full.store(last ? 2 : 1, std::memory_order_release);
-        if (last) return;
-    }
+    std::memcpy(half.bytes, p.tail, history);
+    std::size_t q = history;
+    while (q < history + lz_half && p.remaining > 0 && !p.in->exhausted())
+        lz77_step(*p.in, p.remaining, half.bytes, q, history + lz_half);
+    half.n = q - history;
+    p.produced += half.n;
+    p.tail = half.bytes + q - history;
+    p.last = p.remaining <= 0 || p.in->exhausted();
 }
 
 // False when there is no helper to be had: the caller decodes alone.
 bool lz77_runlen_pipelined(InFile& in, std::int64_t count, OutFile& out) {
     if (count < lz_pipeline_least || should_stop(in, out) || !pipeline.helper.available()) return false;
-    pipeline.in = &in;
-    pipeline.count = count;
-    pipeline.stop.store(false, std::memory_order_relaxed);
-    pipeline.helper.start(produce, nullptr);
-    for (int h = 0;; h ^= 1) {
-        Half& half = pipeline.halves[h];
-        wait_for([&half] { return half.full.load(std::memory_order_acquire) != 0; });
-        if (!out.failed() && !out.over_limit()) expand(half.bytes + lz77_window_size, half.n, out);
-        if (out.failed() || out.over_limit()) pipeline.stop.store(true, std::memory_order_relaxed);
-        const bool last = half.full.load(std::memory_order_relaxed) == 2;
-        half.full.store(0, std::memory_order_release);
+    Pipeline& p = pipeline;
+    p.in = &in;
+    p.remaining = count;
+    p.produced = 0;
+    p.tail = state.window;
+    p.next = 0;
+    p.helper.start(decode_half, nullptr);
+    p.helper.wait();
+    for (;;) {
+        const Half& ready = p.halves[p.next];
+        const bool last = p.last;
+        if (!last) {
+            p.next ^= 1;
+            p.helper.start(decode_half, nullptr);
+        }
+        expand(ready.bytes + lz77_window_size, ready.n, out);
+        p.helper.wait();  // done with the input: it is this thread's again
         if (last) break;
+        if (out.failed() || out.over_limit()) {
+            p.last = true;
+            break;
+        }
     }
-    pipeline.helper.wait();  // done with the input: it is this thread's again
+    if (p.last) keep_window(p.tail, p.produced);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "picfmt.h"
 #include "picjoin.h"
 #include "platform.h"
+#include "png_input.h"
 #include "report.h"
 
 namespace picjoin {
@@ -484,6 +485,19 @@ bool read_input(const Input& input, Packing packing, const std::string& output, 
     if (got >= 2 && picfmt::is_container_magic(int(word))) {
         const bool ok = container_records(input, f, packing, output, pictures);
         std::fclose(f);
+        return ok;
+    }
+    if (is_png(head, got)) {
+        // In as the bitmap it holds; the name before .png, else pHYs, gives its resolution.
+        Input as_bitmap = input;
+        if (!as_bitmap.dpi.given) resolution_of_name(png_picture_name(input.name), as_bitmap.dpi);
+        BitmapOfPng bitmap;
+        const bool made = bitmap.make(input.name, f, output);
+        std::fclose(f);
+        ByteVector bytes;
+        Record r;
+        const bool ok = made && read_whole(bitmap.file(), input.name, bytes) && bitmap_record(as_bitmap, bytes, packing, r);
+        if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));
         return ok;
     }
     ByteVector bytes;

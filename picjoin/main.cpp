@@ -20,7 +20,7 @@ namespace picjoin {
 namespace {
 
 const char usage_text[] =
-    "PICJOIN - joins BMP, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
+    "PICJOIN - joins BMP, PNG, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
     "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--depth auto|keep] [-q]\n"
@@ -28,7 +28,8 @@ const char usage_text[] =
     "       PICJOIN [options] -o OUTPUT INPUT ...\n"
     "       PICJOIN --into FILE.hlp --replace bmN CONTAINER ... [-o OUTPUT]\n"
     "\n"
-    "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a placeable\n"
+    "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a PNG (as\n"
+    "the bitmap it holds; 8 bits per channel at most, every pixel opaque), a placeable\n"
     "metafile, or an MRB/SHG file whose pictures are taken as they are. --dpi and\n"
     "--hotspots apply to the input after them: a resolution (--dpi 120 is 120x120,\n"
     "0 none, at most 65535; else from a .cga .ega .vga .854 .mac name, else from the\n"

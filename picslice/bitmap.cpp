@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,7 @@ namespace {
 // Rows longer than this make no PNG: each is held whole, a few times over.
 constexpr std::uint64_t png_row_limit = 16u << 20;
 // The rows read back from a .BMP at a time.
-constexpr std::uint64_t png_read_block = 1u << 20;
+constexpr std::uint64_t png_read_block = 64u << 10;
 
 }  // namespace
 
@@ -272,7 +273,13 @@ std::uint64_t png_size_bound(const BitmapHeader& h, int type) {
 bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
                       const std::function<bool()>& stop) {
     const BmpLayout l = layout_of(h, type);
-    InFile in(bmp);
+    // The streams of each step on the heap, so that the next step's take
+    // their memory (a picture's peak memory is that of its largest step).
+    const auto in_file = std::make_unique<InFile>(bmp);
+    InFile& in = *in_file;
+    // The blocks of rows are read straight into their buffer; the stream's
+    // own buffer needs no more than the colour table.
+    in.set_read_size(4096);
     webfmt::PngFormat f = png_format_of(h, type);
     if (!f.palette.empty()) {
         in.seek(bmp_headers_size);
@@ -305,7 +312,8 @@ void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string
         return;
     }
     std::setvbuf(bmp, nullptr, _IONBF, 0);
-    OutFile out(o.file);
+    const auto out_file = std::make_unique<OutFile>(o.file);
+    OutFile& out = *out_file;
     out.set_limit(s.budget);
     webfmt::OutFileSink sink(out);
     const bool whole = write_png_of_bmp(h, type, bmp, sink, [&out] { return out.failed() || out.over_limit(); });
@@ -352,68 +360,78 @@ bool create_png(SplitState& s, const BitmapHeader& h, const std::string& name, s
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
     name_bitmap(s, s.index, h.XDpi, h.YDpi);
     const std::string bmp_name = s.output_name();
-    const std::string png_name = bmp_name + ".png";
+    const std::string png = png_name(bmp_name);
     const std::uint64_t budget_before = s.budget;
     // The file ends with the full rows: what the data would decode beyond
     // them is not written.
     const std::uint64_t own_limit = bmp_file_size(h, type);
-    bool decoded = false;
+    // The hotspots are listed once the picture's file is made: its .BMP
+    // when .BMP files are wanted (as in a run without PNG files), else its
+    // PNG.
+    bool listed = false;
     Output bmp;
     if (s.run->bmp && create_output(s, bmp)) {
         picfmt::report_progress("Extracting %ld x %ld x %u Bitmap '%s' (%ldx%ld dpi)...\n", long(h.Width),
                                 long(h.Height), unsigned(h.Planes * h.BitCount), bmp.name.c_str(), long(h.XDpi),
                                 long(h.YDpi));
-        OutFile out(bmp.file);
-        out.set_limit(output_limit(s, own_limit));
-        const std::uint64_t length = write_bmp(h, type, packing, in, out);
-        decoded = true;
-        note_limit(s, out.over_limit(), own_limit, length);
-        if (finish_output(s, bmp, out)) s.picture.bmp_written = true;
-        Output png;
-        if (s.run->png && !s.stopped && s.picture.bmp_written && create_png(s, h, png_name, budget_before, png))
-            write_png(s, h, type, bmp_name, png);
+        auto out = std::make_unique<OutFile>(bmp.file);
+        out->set_limit(output_limit(s, own_limit));
+        const std::uint64_t length = write_bmp(h, type, packing, in, *out);
+        listed = true;
+        note_limit(s, out->over_limit(), own_limit, length);
+        if (finish_output(s, bmp, *out)) s.picture.bmp_written = true;
+        const int error = out->failed() ? out->error() : errno;
+        out.reset();
+        Output png_out;
+        if (s.run->png && !s.stopped && !s.picture.bmp_written) {
+            // Its rows went with the .BMP.
+            picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
+        } else if (s.run->png && !s.stopped && create_png(s, h, png, budget_before, png_out)) {
+            write_png(s, h, type, bmp_name, png_out);
+        }
     } else if (s.run->png) {
         // No .BMP to read the rows back from: the picture is decoded into a
         // file of its own beside the PNG, which goes once the PNG is made.
-        Output png;
-        if (create_png(s, h, png_name, budget_before, png)) {
+        Output png_out;
+        if (create_png(s, h, png, budget_before, png_out)) {
             Output stage;
-            stage.name = png_name;
-            stage.file = picfmt::create_temp_beside(png_name, stage.temp, true);
+            stage.name = png;
+            stage.file = picfmt::create_temp_beside(png, stage.temp, true);
             if (!stage.file) {
-                picture_failure(s, "Can not create '%s'%s\n", png_name.c_str(), picfmt::system_reason(errno).c_str());
-                std::fclose(png.file);
-                picfmt::remove_file(png.temp);
+                picture_failure(s, "Can not create '%s'%s\n", png.c_str(), picfmt::system_reason(errno).c_str());
+                std::fclose(png_out.file);
+                picfmt::remove_file(png_out.temp);
             } else {
                 // A .BMP that was wanted but could not be made leaves the
                 // LZ77 window as it was, so later pictures decode as in a
                 // run without PNG files.
                 unsigned char window[picfmt::lz77_window_size];
                 if (s.run->bmp) picfmt::lz77_window_snapshot(window);
-                OutFile out(stage.file);
-                out.set_limit(output_limit(s, own_limit));
-                write_bmp(h, type, packing, in, out);
+                auto out = std::make_unique<OutFile>(stage.file);
+                out->set_limit(output_limit(s, own_limit));
+                write_bmp(h, type, packing, in, *out);
                 if (s.run->bmp) picfmt::lz77_window_restore(window);
-                decoded = true;
-                const bool cut = out.over_limit() && s.budget < own_limit;
-                const bool closed = out.close();
+                listed = !s.run->bmp;
+                const bool cut = out->over_limit() && s.budget < own_limit;
+                const bool closed = out->close();
+                const int error = out->error();
+                out.reset();
                 if (!closed) {
-                    picture_failure(s, "Can not write to '%s'%s\n", png_name.c_str(),
-                                    picfmt::system_reason(out.error()).c_str());
+                    picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
                 } else if (cut) {
                     note_limit(s, true, UINT64_MAX, 0);
                 }
                 if (closed && !cut) {
-                    write_png(s, h, type, stage.temp, png);
+                    write_png(s, h, type, stage.temp, png_out);
                 } else {
-                    std::fclose(png.file);
-                    picfmt::remove_file(png.temp);
+                    std::fclose(png_out.file);
+                    picfmt::remove_file(png_out.temp);
                 }
                 picfmt::remove_file(stage.temp);
             }
         }
     }
-    if (!decoded) return;  // the picture is done, its hotspots not listed
+    if (!listed) return;
     if (h.HotspotOffset != 0) {
         in.seek(std::uint64_t(s.offset) + h.HotspotOffset);
         list_hotspots(s, in);

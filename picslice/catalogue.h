@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "picfmt.h"
 
@@ -29,6 +31,9 @@ struct PictureInfo {
     std::string output;         // the file written for it, if any
     bool bmp_written = false;   // output is its .BMP file, written whole
     std::string png_output;     // its PNG file, if one was written
+    std::string svg_output;     // a metafile's SVG file, if one was written
+    // The records its SVG does not draw, by name, with their counts.
+    std::vector<std::pair<std::string, unsigned>> skipped_records;
     std::string reason;         // why no output, or what went wrong with it
 
     std::uint32_t hotspot_offset() const {

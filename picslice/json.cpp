@@ -67,7 +67,15 @@ std::string picture_head(const PictureInfo& p, bool first) {
     }
     j += ",";
     j += p.output.empty() ? std::string("\"output\":null") : name_fields("output", p.output);
-    j += ",\"reason\":" + quoted_or_null(p.reason) + ",\"hotspots\":[";
+    j += ",\"reason\":" + quoted_or_null(p.reason);
+    if (!p.svg_output.empty()) {
+        j += ",\"svg\":" + quoted_name(p.svg_output) + ",\"skipped_records\":{";
+        for (std::size_t i = 0; i < p.skipped_records.size(); ++i)
+            j += std::string(i ? "," : "") + quoted(p.skipped_records[i].first) + ":" +
+                 std::to_string(p.skipped_records[i].second);
+        j += "}";
+    }
+    j += ",\"hotspots\":[";
     return j;
 }
 

@@ -56,6 +56,9 @@ const char help_text[] =
     "         --json                    a JSON catalogue on stdout, for the listing\n"
     "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
     "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
+    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
+    "                                   .wmf files\n"
+    "         --wmf                     metafiles as .wmf files too (the default alone)\n"
     "         -n, --no-clobber          keep files that exist already, unwritten\n"
     "         --containers              a help file's containers, unchanged, as\n"
     "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
@@ -75,6 +78,8 @@ struct CommandLine {
     bool quiet = false;
     bool png = false;
     bool bmp = false;
+    bool svg = false;
+    bool wmf = false;
     bool no_clobber = false;
     bool containers = false;
     std::string topic_url;
@@ -133,6 +138,8 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
         picfmt::flag("--bmp", c.bmp),
+        picfmt::flag("--svg", c.svg),
+        picfmt::flag("--wmf", c.wmf),
         picfmt::flag("-n --no-clobber", c.no_clobber),
         picfmt::flag("--containers", c.containers),
         picfmt::flag("--help -h /?", c.help),
@@ -238,6 +245,8 @@ int picslice::split_all(int argc, char** argv) {
     run.inputs = in.paths;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
+    run.svg = c.svg;
+    run.wmf = c.wmf || !c.svg;
     run.no_clobber = c.no_clobber;
     run.topic_url = c.topic_url;
     picslice::RunTally tally;

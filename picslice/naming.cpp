@@ -45,6 +45,8 @@ void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydp
     take(s, mark_bmp, ".bmp");
 }
 
+std::string png_name(const std::string& bmp_name) { return bmp_name + ".png"; }
+
 void name_metafile(SplitState& s, int index) {
     if (!take(s, mark_wmf, ".wmf")) set_extension(s, numbered(".%03d", index));
 }

@@ -43,6 +43,8 @@ struct Run {
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
+    bool wmf = true;          // metafiles as placeable .WMF files
+    bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     bool no_clobber = false;  // an existing file is kept, its output not written
     std::string topic_url;    // the page's links of hotspots: a pattern, %s the target; empty: "#%s"
     std::vector<Catalogue*> catalogues;
@@ -115,6 +117,8 @@ void write_containers(const char* argument, Run& run);
 std::string input_path(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
+// A bitmap's PNG is named after its .BMP: "sample.vga.png", "sample.002.png".
+std::string png_name(const std::string& bmp_name);
 void name_metafile(SplitState& s, int index);
 void name_single_picture_shg(SplitState& s, int index);
 
@@ -170,6 +174,11 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::S
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
+// The records of a metafile picture (what its .WMF holds behind the
+// placeable header), decoded again for a page, at most limit bytes of them,
+// leaving the LZ77 window as the other pictures see it; webfmt::write_svg
+// draws them. False when they could not be decoded.
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records);
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);

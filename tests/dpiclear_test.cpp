@@ -304,4 +304,34 @@ TEST(DpiclearProperty, RandomFiles) {
     }
 }
 
+// A record named again after the reader has moved on (the table's first
+// and last entries, a thousand bitmaps apart), and a record laid over the
+// table's next entries: each field is cleared once, and what it covers
+// reads as cleared from then on.
+TEST(Dpiclear, ARecordReadAgainReadsAsCleared) {
+    TempDir dir;
+    std::vector<Bytes> records(1500, record(bitmap(96, 96, Form::narrow)));
+    Bytes original = picwriter::container(records);
+    for (int i = 0; i < 4; ++i) original[4 + 4 * 1499 + i] = original[4 + i];  // the last entry names the first record
+    write_file(dir / "again.mrb", original);
+    const e2e::Result r = run("dpiclear", {"/b", "again.mrb"}, dir.path());
+    EXPECT_EQ(cleared_lines(r.err), 1499) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("Resolution was already removed from bitmap 1499 of again.mrb\n"), std::string::npos);
+
+    // Bitmap 1's record lies over the table's entries 1027 and 1028: once
+    // its fields are cleared, they name offsets 6 and 0 (no bitmap there,
+    // nothing to say), not 0x00C00006 past the end.
+    std::vector<Bytes> few(1030, record(bitmap(96, 96, Form::narrow)));
+    Bytes table = picwriter::container(few);
+    const std::uint32_t over = 4 + 4 * 1027;
+    for (int i = 0; i < 4; ++i) table[4 + 4 + i] = static_cast<std::uint8_t>(over >> (8 * i));
+    const Bytes bitmap_record = record(bitmap(96, 96, Form::narrow));
+    for (std::size_t i = 0; i < 6; ++i) table[over + i] = bitmap_record[i];
+    write_file(dir / "over.mrb", table);
+    const e2e::Result o = run("dpiclear", {"/b", "over.mrb"}, dir.path());
+    EXPECT_NE(o.err.find("Resolution 96x96 removed from bitmap 1 of over.mrb\n"), std::string::npos) << o.err.substr(0, 300);
+    EXPECT_EQ(o.err.find(" 1027 of "), std::string::npos) << "entry 1027 read before it was cleared";
+    EXPECT_EQ(o.err.find(" 1028 of "), std::string::npos) << "entry 1028 read before it was cleared";
+}
+
 }  // namespace

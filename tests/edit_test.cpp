@@ -111,10 +111,13 @@ TEST(Containers, AreTheInternalFilesByteForByteAndSplitAsTheHelpFileDoes) {
     fs::create_directory(dir / "c");
     const e2e::Result r = run("picslice", {"--containers", "-o", "c", "h.hlp"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
+    // Neither name shows a separator: the output's takes the system's.
+    const char* windows = std::getenv("PICSLICE_WINDOWS");
+    const std::string c = windows && std::string(windows) == "1" ? "c\\" : "c/";
     EXPECT_EQ(r.err,
-              "Extracting container |bm0 of 'h.hlp' as 'c/h-bm0.mrb'...\n"
-              "Extracting container |bm1 of 'h.hlp' as 'c/h-bm1.shg'...\n"
-              "Extracting container |bm2 of 'h.hlp' as 'c/h-bm2.mrb'...\n");
+              "Extracting container |bm0 of 'h.hlp' as '" + c + "h-bm0.mrb'...\n"
+              "Extracting container |bm1 of 'h.hlp' as '" + c + "h-bm1.shg'...\n"
+              "Extracting container |bm2 of 'h.hlp' as '" + c + "h-bm2.mrb'...\n");
     EXPECT_EQ(r.out, "");
     const std::map<std::string, Bytes> inside = internal_files(dir / "h.hlp");
     EXPECT_EQ(read_file(dir / "c" / "h-bm0.mrb"), inside.at("|bm0"));

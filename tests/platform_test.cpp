@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+
+#include <filesystem>
+#include <string>
+
 #include "platform.h"
+#include "platform_detail.h"
+#include "fileset.h"
 
 namespace {
 
@@ -31,6 +45,117 @@ TEST(Platform, CaseInsensitiveCompare) {
     EXPECT_TRUE(picfmt::equal_ignoring_case("-b", "-B"));
     EXPECT_FALSE(picfmt::equal_ignoring_case("/bb", "/b"));
     EXPECT_FALSE(picfmt::equal_ignoring_case("/c", "/b"));
+}
+
+// A temporary file's name is never longer than its final name's last part
+// (counted in bytes, or in UTF-16 units where the system counts those), cut
+// only between characters, in the same folder; short names keep all of
+// theirs.
+TEST(Platform, TemporaryNamesFitWhereTheirFinalNamesFit) {
+    std::string euros, clefs;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";   // 255 bytes, 85 units
+    for (int i = 0; i < 63; ++i) clefs += "\xF0\x9D\x84\x9E";  // 252 bytes, 126 units
+    const std::string tag = ".tmp-123456-7";
+    struct {
+        std::string name;
+        bool utf16;
+        std::size_t kept;  // bytes of the name kept
+    } cases[] = {
+        {std::string(255, 'n'), false, 255 - tag.size()},
+        {std::string(250, 's') + ".vga", false, 254 - tag.size()},
+        {"a.bmp", false, 5},
+        {"x", false, 1},
+        {std::string(19, 'p'), false, 19},  // 32 bytes with the tag
+        {std::string(20, 'p'), false, 19},
+        {euros, false, 255 - tag.size() - (255 - tag.size()) % 3},
+        {euros, true, 3 * (85 - tag.size())},
+        {clefs, false, 252 - tag.size() - (252 - tag.size()) % 4},
+        {clefs, true, 4 * ((126 - tag.size()) / 2)},
+    };
+    for (const auto& c : cases) {
+        const std::string temp = picfmt::detail::temp_name_beside("some/dir/" + c.name, tag, c.utf16);
+        EXPECT_EQ(temp, "some/dir/" + c.name.substr(0, c.kept) + tag) << c.name.size() << " bytes, utf16 " << c.utf16;
+    }
+}
+
+// Files written through a temporary file take their final names, new or
+// over an old file, and a dropped one leaves nothing behind.
+TEST(Platform, TemporaryFilesTakeTheirNamesOrLeaveNothing) {
+    const std::string folder = testing::TempDir() + "/picslice-temp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    std::filesystem::create_directories(folder);
+    const std::string name = folder + "/" + std::string(250, 'o') + ".vga";
+    for (const char* text : {"first", "second"}) {
+        std::string temp;
+        std::FILE* f = picfmt::create_temp_beside(name, temp);
+        ASSERT_TRUE(f) << std::strerror(errno);
+        std::fputs(text, f);
+        std::fclose(f);
+        ASSERT_TRUE(picfmt::replace_file(temp, name)) << std::strerror(errno);
+        std::FILE* in = std::fopen(name.c_str(), "rb");
+        char got[16] = {};
+        ASSERT_TRUE(in);
+        EXPECT_EQ(std::string(got, std::fread(got, 1, sizeof got, in)), text);
+        std::fclose(in);
+    }
+    std::string temp;
+    std::FILE* f = picfmt::create_temp_beside(name, temp);
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    picfmt::remove_file(temp);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(folder);
+}
+
+// A named temporary file goes with the process that a stop signal ends,
+// and the process still dies of that signal.
+TEST(Platform, AStopSignalRemovesTheNamedTemporaryFile) {
+    const std::string folder = testing::TempDir() + "/picslice-signal-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(signal_number, SIG_DFL);
+            std::string temp;
+            std::FILE* f = picfmt::detail::create_named_temp(folder + "/out.vga", temp, false);
+            if (!f || std::fputs("half", f) < 0 || std::fflush(f) != 0) _exit(3);
+            if (!std::filesystem::exists(temp)) _exit(4);
+            raise(signal_number);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << signal_number;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Files told apart by device, number and the high half of a 128-bit id,
+// across many blocks of them; a file added again keeps its first tag.
+TEST(FileSet, FindsEachFileByItsWholeIdentity) {
+    picfmt::FileSet set;
+    const auto id = [](std::uint64_t device, std::uint64_t number, std::uint64_t high = 0) {
+        picfmt::FileId f;
+        f.device = device;
+        f.number = number;
+        f.number_high = high;
+        f.valid = true;
+        return f;
+    };
+    constexpr std::uint32_t files = 30000;
+    for (std::uint32_t i = 0; i < files; ++i) set.add(id(1, (std::uint64_t(i) * 7919) % files << 20 | 5), i);
+    set.add(id(2, 5), 100000);
+    set.add(id(1, 5, 9), 100001);
+    set.add(id(1, 5), 100002);  // number 5 again: the first tag stays
+    for (std::uint32_t i = 0; i < files; i += 7) EXPECT_EQ(set.find(id(1, (std::uint64_t(i) * 7919) % files << 20 | 5)), i);
+    EXPECT_EQ(set.find(id(1, 5)), 0u);
+    EXPECT_EQ(set.find(id(2, 5)), 100000u);
+    EXPECT_EQ(set.find(id(1, 5, 9)), 100001u);
+    EXPECT_FALSE(set.contains(id(1, 6)));
+    EXPECT_FALSE(set.contains(id(3, 5)));
+    EXPECT_FALSE(set.contains(picfmt::FileId()));
 }
 
 }  // namespace

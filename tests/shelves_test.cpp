@@ -576,11 +576,11 @@ TEST(PicjoinDepth, TheFewestBitsThatHoldTheColours) {
 // failures name it as the hotspot list.
 TEST(PicjoinDepth, RefusalsShowTheWayIn) {
     TempDir dir;
-    write_file(dir / "p.png", picwriter::bytes("\x89PNG\r\n\x1a\n...."));
+    write_file(dir / "p.gif", picwriter::bytes("GIF89a...."));
     write_file(dir / "p.bmp", bmp(1, 8, 2, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0x0F, 0, 0, 0, 0xF0, 0, 0, 0}));
     write_file(dir / "d32.bmp", bmp(32, 1, 1, {}, {1, 2, 3, 4}));
-    EXPECT_EQ(run("picjoin", {"x.shg", "p.png"}, dir.path()).err,
-              "'p.png' is no Windows bitmap, placeable metafile or picture container; ImageMagick makes one: "
+    EXPECT_EQ(run("picjoin", {"x.shg", "p.gif"}, dir.path()).err,
+              "'p.gif' is no Windows bitmap, placeable metafile or picture container; ImageMagick makes one: "
               "convert in.png -compress none BMP3:out.bmp\n");
     EXPECT_EQ(run("picjoin", {"x.shg", "d32.bmp"}, dir.path()).err,
               "'d32.bmp' has 32 bits per pixel; picjoin takes 1, 4, 8 or 24; ImageMagick makes one: "

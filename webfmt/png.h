@@ -19,7 +19,7 @@ namespace webfmt {
 // zlib's own default: near level 9's size on these pictures at a fraction
 // of its time (the README has the figures).
 constexpr int png_default_level = 6;
-constexpr std::size_t png_idat_size = 64 * 1024;
+constexpr std::size_t png_idat_size = 16 * 1024;
 
 struct PngFormat {
     std::uint32_t width = 0;

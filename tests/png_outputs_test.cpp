@@ -1,0 +1,392 @@
+// picslice --png: each bitmap as a PNG named after its .BMP, with the .BMP's
+// pixels (ImageMagick reads both back), its resolution, and every rule the
+// .BMP names follow; the other outputs stay as they are without --png.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::BitmapPicture;
+using picwriter::Bytes;
+using picwriter::operator+;
+
+bool have_magick() {
+    return e2e::have_program("convert") && std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The picture's pixels as ImageMagick reads them (8-bit RGBA), and what it
+// said on standard error.
+struct Pixels {
+    Bytes rgba;
+    std::string err;
+};
+Pixels magick_pixels(const fs::path& picture) {
+    const fs::path out = picture.string() + ".rgba", err = picture.string() + ".err";
+    const int rc = std::system(("convert " + quoted(picture) + " -depth 8 rgba:" + quoted(out) + " 2>" + quoted(err)).c_str());
+    Pixels p;
+    p.err = e2e::read_text(err) + (rc != 0 ? "exit status " + std::to_string(rc) : "");
+    if (fs::exists(out)) p.rgba = read_file(out);
+    fs::remove(out);
+    fs::remove(err);
+    return p;
+}
+
+// The data of the PNG's chunk of that type; absent when it has none.
+bool png_chunk(const Bytes& png, const std::string& type, Bytes& data) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t n = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                              std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == type) {
+            data.assign(png.begin() + at + 8, png.begin() + at + 8 + n);
+            return true;
+        }
+        at += 12 + n;
+    }
+    return false;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+bool is_png(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0; }
+
+std::map<std::string, Bytes> files_of(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : e2e::list_dir(dir)) files[name] = read_file(dir / name);
+    return files;
+}
+
+// Runs picslice on inputs with --bmp, --png and both, each into a folder of
+// its own, and checks: the PNGs are the .BMP names with ".png" added, the same
+// in both runs that make them; ImageMagick reads each without a word and gets
+// the .BMP's pixels; the pHYs chunk holds the .BMP's pixels-per-metre fields,
+// or is absent when they are 0; everything else, the listing and the
+// messages (but for the PNG lines) are those of the run without --png.
+void check_png_runs(const std::vector<std::string>& inputs) {
+    TempDir dir;
+    struct Mode {
+        const char* folder;
+        std::vector<std::string> options;
+    };
+    const Mode modes[] = {{"bmp", {}}, {"png", {"--png"}}, {"both", {"--png", "--bmp"}}};
+    std::map<std::string, e2e::Result> results;
+    for (const Mode& m : modes) {
+        fs::create_directory(dir / m.folder);
+        std::vector<std::string> args = m.options;
+        args.push_back("-o");
+        args.push_back(m.folder);
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        results[m.folder] = run("picslice", args, dir.path());
+    }
+    const auto bmp = files_of(dir / "bmp"), png = files_of(dir / "png"), both = files_of(dir / "both");
+    EXPECT_EQ(results["both"].out, results["bmp"].out);
+    EXPECT_EQ(results["both"].status, results["bmp"].status);
+    std::string both_err_without_png, png_err;
+    {
+        std::istringstream lines(results["both"].err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(".png'") == std::string::npos) both_err_without_png += line + "\n";
+    }
+    std::string bmp_err = results["bmp"].err;
+    for (std::size_t at; (at = bmp_err.find("bmp/")) != std::string::npos;) bmp_err.replace(at, 4, "both/");
+    EXPECT_EQ(both_err_without_png, bmp_err);
+
+    std::size_t pngs = 0;
+    for (const auto& [name, bytes] : both) {
+        if (!is_png(name)) {
+            EXPECT_EQ(bmp.count(name), 1u) << name;
+            if (bmp.count(name)) {
+                EXPECT_EQ(bytes, bmp.at(name)) << name;
+            }
+            // Metafiles and single-picture SHG files are as before; .BMP
+            // files are there only with --bmp.
+            if (both.count(name + ".png")) {
+                EXPECT_EQ(png.count(name), 0u) << name;
+            } else {
+                EXPECT_EQ(png.count(name), 1u) << name;
+                if (png.count(name)) {
+                    EXPECT_EQ(png.at(name), bytes) << name;
+                }
+            }
+            continue;
+        }
+        ++pngs;
+        SCOPED_TRACE(name);
+        const std::string bmp_name = name.substr(0, name.size() - 4);
+        ASSERT_EQ(bmp.count(bmp_name), 1u) << "no .BMP beside it";
+        ASSERT_EQ(png.count(name), 1u) << "not made by --png alone";
+        EXPECT_EQ(png.at(name), bytes);
+        EXPECT_EQ(png.count(bmp_name), 0u) << "--png alone made the .BMP too";
+        const Pixels from_png = magick_pixels(dir / "both" / name);
+        const Pixels from_bmp = magick_pixels(dir / "bmp" / bmp_name);
+        EXPECT_EQ(from_png.err, "");
+        EXPECT_FALSE(from_png.rgba.empty());
+        const Bytes& b = bmp.at(bmp_name);
+        if (b[28] == 32) {
+            // The fourth byte of a 32-bit pixel is reserved (Windows shows
+            // the colour alone), but ImageMagick takes it for alpha.
+            Bytes opaque = from_bmp.rgba;
+            for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+            EXPECT_TRUE(from_png.rgba == opaque) << "pixels differ from the .BMP's";
+        } else {
+            EXPECT_TRUE(from_png.rgba == from_bmp.rgba) << "pixels differ from the .BMP's";
+        }
+        Bytes phys;
+        if (le32(b, 38) == 0 && le32(b, 42) == 0) {
+            EXPECT_FALSE(png_chunk(bytes, "pHYs", phys));
+        } else {
+            ASSERT_TRUE(png_chunk(bytes, "pHYs", phys));
+            EXPECT_EQ(phys, (Bytes{std::uint8_t(b[41]), b[40], b[39], b[38], b[45], b[44], b[43], b[42], 1}));
+        }
+    }
+    EXPECT_GT(pngs, 0u);
+    // One PNG for each .BMP, and no temporary file left behind.
+    for (const auto& [name, bytes] : bmp) {
+        const bool bitmap = both.count(name + ".png") != 0;
+        EXPECT_EQ(png.count(name + ".png"), bitmap ? 1u : 0u) << name;
+    }
+    for (const auto& [name, bytes] : png)
+        EXPECT_TRUE(is_png(name) || bmp.count(name)) << name << " left behind";
+}
+
+std::string shared_dir() { return SHARED_DIR "/realworld"; }
+
+TEST(PngOutputs, RealFilesGiveTheBmpPixels) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    if (!fs::is_directory(shared_dir())) GTEST_SKIP() << "no real files at " << shared_dir();
+    std::vector<std::string> containers;
+    for (const auto& entry : fs::directory_iterator(shared_dir()))
+        if (entry.path().extension() == ".shg" || entry.path().extension() == ".mrb")
+            containers.push_back(entry.path().string());
+    std::sort(containers.begin(), containers.end());
+    ASSERT_FALSE(containers.empty());
+    check_png_runs(containers);
+    if (fs::exists(shared_dir() + "/winfile.hlp")) check_png_runs({shared_dir() + "/winfile.hlp"});
+}
+
+TEST(PngOutputs, ShippedSamplesGiveTheBmpPixels) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    check_png_runs({SOURCE_DIR "/examples/sample.mrb", SOURCE_DIR "/examples/hotspots.shg"});
+    check_png_runs({SOURCE_DIR "/examples/manual.hlp"});
+}
+
+// Pictures made in code: each depth, a resolution and none, rows completed
+// with zeros, a 32-bit picture (as RGB), run through the same checks.
+TEST(PngOutputs, FixturesGiveTheBmpPixels) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    std::vector<std::string> inputs;
+    struct Case {
+        const char* name;
+        int type, packing;
+        unsigned bits;
+        std::uint32_t width, height, xdpi, ydpi;
+        std::size_t short_by;  // bytes missing from the last row
+    };
+    const Case cases[] = {
+        {"one", 6, 0, 1, 13, 5, 96, 96, 0},    {"four", 6, 2, 4, 7, 3, 96, 48, 0},
+        {"eight", 6, 1, 8, 9, 4, 0, 0, 0},     {"rgb", 6, 3, 24, 5, 6, 120, 120, 0},
+        {"rgbx", 6, 0, 32, 3, 2, 72, 72, 0},   {"short", 6, 0, 8, 6, 3, 96, 72, 5},
+        {"ddb1", 5, 0, 1, 11, 2, 96, 96, 0},   {"ddb4", 5, 1, 4, 5, 3, 0, 0, 0},
+        {"palette3", 6, 0, 8, 4, 2, 96, 96, 0},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        BitmapPicture p;
+        p.type = c.type;
+        p.packing = c.packing;
+        p.bit_count = c.bits;
+        p.width = c.width;
+        p.height = c.height;
+        p.xdpi = c.xdpi;
+        p.ydpi = c.ydpi;
+        const std::size_t row = c.type == 5 ? (c.bits * c.width + 15) / 16 * 2 : (c.bits * c.width + 31) / 32 * 4;
+        const unsigned entries = std::string(c.name) == "palette3" ? 3 : c.bits <= 8 ? 1u << c.bits : 0;
+        if (c.type == 6) {
+            p.colors_used = std::string(c.name) == "palette3" ? 3 : 0;
+            for (unsigned i = 0; i < entries; ++i)
+                p.palette = p.palette + Bytes{std::uint8_t(i * 37 + seed), std::uint8_t(i * 11), std::uint8_t(255 - i), 0};
+        }
+        Bytes plain = picwriter::picture_like(row * c.height - c.short_by, seed++);
+        if (entries == 3)
+            for (auto& b : plain) b %= 3;
+        p.packed = c.type == 5 && c.packing == 1 ? picwriter::runlen_encode(plain, picwriter::RunlenReading::reader)
+                                                 : picwriter::pack(c.packing, plain);
+        write_file(dir / (std::string(c.name) + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+        inputs.push_back((dir / (std::string(c.name) + ".shg")).string());
+    }
+    check_png_runs(inputs);
+}
+
+// A name that is already taken by what must stay: the input itself.
+TEST(PngOutputs, NeverReplaceTheInput) {
+    TempDir dir;
+    const Bytes input = picwriter::small_container();
+    write_file(dir / "pic.vga.png", input);
+    const e2e::Result r = run("picslice", {"--png", "--bmp", "pic.vga.png"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Extracting 8 x 1 x 1 Bitmap 'pic.vga' (96x96 dpi)...\n"
+              "Can not create 'pic.vga.png': it is the input file\n");
+    EXPECT_EQ(read_file(dir / "pic.vga.png"), input);
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"pic.vga", "pic.vga.png"}));
+}
+
+// Depths and sizes no PNG holds: a line, and the .BMP as before.
+TEST(PngOutputs, WhatNoPngHoldsIsALine) {
+    TempDir dir;
+    BitmapPicture sixteen = picwriter::small_bitmap();
+    sixteen.bit_count = 16;
+    sixteen.width = 2;
+    sixteen.palette.clear();
+    sixteen.packed = Bytes(4, 0x21);
+    BitmapPicture empty = picwriter::small_bitmap();
+    empty.height = 0;
+    empty.packed.clear();
+    write_file(dir / "s.shg", picwriter::container({picwriter::bitmap_record(sixteen)}));
+    write_file(dir / "e.shg", picwriter::container({picwriter::bitmap_record(empty)}));
+    const e2e::Result r = run("picslice", {"--png", "--bmp", "s.shg", "e.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Extracting 2 x 1 x 16 Bitmap 's.vga' (96x96 dpi)...\n"
+              "Picture 0 of 's.shg' has 16 bits per pixel, which no PNG holds; 's.vga.png' not written.\n"
+              "Extracting 8 x 0 x 1 Bitmap 'e.vga' (96x96 dpi)...\n"
+              "Picture 0 of 'e.shg' has no pixels, which no PNG holds; 'e.vga.png' not written.\n"
+              "picslice: 2 files, 2 pictures written, 0 skipped\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"e.shg", "e.vga", "s.shg", "s.vga"}));
+}
+
+// The LZ77 window lives from picture to picture: picture 1 copies the first
+// bytes picture 0 left there. A .BMP that could not be made (its name is a
+// folder) is not decoded in a run without PNG files, so picture 1's .BMP
+// copies zeros; a PNG made of picture 0 all the same leaves the window so.
+// Without .BMP files, picture 0 is decoded for its PNG, and picture 1's PNG
+// copies its bytes.
+TEST(PngOutputs, TheWindowLaterPicturesSeeIsThatOfTheBmpRun) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    BitmapPicture first = picwriter::small_bitmap();
+    first.palette = {0, 0, 0, 0, 255, 255, 255, 0};
+    first.packing = 2;
+    first.packed = {0x00, 0xAA, 0xBB, 0xCC, 0xDD};  // four literals
+    BitmapPicture second = first;
+    second.packed = {0x01, 0xFF, 0x1F};  // 4 bytes from 4096 back: slots 0 to 3
+    const Bytes container = picwriter::container({picwriter::bitmap_record(first), picwriter::bitmap_record(second)});
+    std::map<std::string, Bytes> second_bmp;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--png", "--bmp"}}) {
+        TempDir dir;
+        write_file(dir / "w.shg", container);
+        fs::create_directory(dir / "w.vga");
+        std::vector<std::string> args = options;
+        args.push_back("w.shg");
+        const e2e::Result r = run("picslice", args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        const Bytes bmp = read_file(dir / "w.bmp");
+        ASSERT_EQ(bmp.size(), 66u);
+        EXPECT_EQ(Bytes(bmp.begin() + 62, bmp.end()), Bytes(4, 0)) << r.err;
+        if (!options.empty()) {
+            EXPECT_TRUE(fs::exists(dir / "w.vga.png"));
+            EXPECT_TRUE(fs::exists(dir / "w.bmp.png"));
+        }
+    }
+    TempDir dir;
+    write_file(dir / "w.shg", container);
+    const e2e::Result r = run("picslice", {"--png", "w.shg"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"w.bmp.png", "w.shg", "w.vga.png"}));
+    // The second picture's row is AA BB CC DD: 8 pixels of the bits of AA.
+    const Pixels second_png = magick_pixels(dir / "w.bmp.png");
+    ASSERT_EQ(second_png.rgba.size(), 8u * 4);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(second_png.rgba[4 * x], (0xAA >> (7 - x)) & 1 ? 255 : 0) << x;
+}
+
+// The budget of one input's outputs holds for PNG files: a picture whose
+// rows would pass it is a line, and nothing is written for it.
+TEST(PngOutputs, TheBudgetHolds) {
+    TempDir dir;
+    BitmapPicture p;
+    p.packing = 2;
+    p.xdpi = p.ydpi = 0;
+    p.bit_count = 8;
+    p.width = p.height = 65536;
+    p.colors_used = 1;
+    p.palette = Bytes(4, 0);
+    p.packed = picwriter::lz77_encode(Bytes(4096, 0));
+    write_file(dir / "big.shg", picwriter::container({picwriter::bitmap_record(p)}));
+    const e2e::Result r = run("picslice", {"--png", "big.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Picture 0 of 'big.shg' would pass the limit of what one input may write as a PNG; "
+              "'big.bmp.png' not written.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"big.shg"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk (a file-size limit): the PNG is not written, a file of its
+// name from before stays, no temporary file is left, and the next input
+// is split. Without --bmp its rows are staged in a file of their own, which
+// meets the limit first; with --bmp they go with the .BMP.
+TEST(PngOutputs, AFullDisk) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the file-size limit is a POSIX shell's";
+    BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 1024;
+    p.height = 32;
+    p.palette = Bytes(1024, 0x40);
+    p.packed = Bytes(1024 * 32, 7);
+    const Bytes big = picwriter::container({picwriter::bitmap_record(p)});
+    struct Mode {
+        std::vector<std::string> options;
+        std::string lines;
+    };
+    const Mode modes[] = {
+        {{"--png"},
+         "Extracting 1024 x 32 x 8 Bitmap 'f.vga.png' (96x96 dpi)...\n"
+         "Can not write to 'f.vga.png': File too large\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga.png' (96x96 dpi)...\n"},
+        {{"--png", "--bmp"},
+         "Extracting 1024 x 32 x 8 Bitmap 'f.vga' (96x96 dpi)...\n"
+         "Can not write to 'f.vga': File too large\n"
+         "Can not write to 'f.vga.png': File too large\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga' (96x96 dpi)...\n"
+         "Extracting 8 x 1 x 1 Bitmap 'g.vga.png' (96x96 dpi)...\n"},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.options.size());
+        TempDir dir;
+        write_file(dir / "f.shg", big);
+        write_file(dir / "f.vga.png", picwriter::bytes("the file from before"));
+        write_file(dir / "g.shg", picwriter::small_container());
+        std::vector<std::string> args = m.options;
+        args.push_back("f.shg");
+        args.push_back("g.shg");
+        const e2e::Result r = run("picslice", args, dir.path(), "trap '' XFSZ; ulimit -f 16 &&");
+        EXPECT_EQ(r.err, m.lines + "picslice: 2 files, 1 picture written, 1 skipped\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(e2e::read_text(dir / "f.vga.png"), "the file from before");
+        std::vector<std::string> expected = {"f.shg", "f.vga.png", "g.shg", "g.vga.png"};
+        if (m.options.size() == 2) expected.push_back("g.vga");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(e2e::list_dir(dir.path()), expected);
+    }
+}
+
+}  // namespace

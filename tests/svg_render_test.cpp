@@ -1,0 +1,238 @@
+// The metafile renderer on its own: what the SVG says for text in each
+// character set and face, and how it copes with records that lie, run past
+// the data or would make it write without end.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "svg.h"
+#include "wmfwriter.h"
+
+namespace {
+
+using picwriter::Bytes;
+using wmfwriter::Wmf;
+
+struct Drawn {
+    std::string svg;
+    webfmt::SvgResult result;
+};
+
+Drawn draw(const Bytes& records, webfmt::SvgFrame frame = webfmt::SvgFrame()) {
+    if (frame.width == 0) frame.width = frame.height = 2646;  // 100 pixels
+    webfmt::StringSink sink;
+    Drawn d;
+    d.result = webfmt::write_svg(records.data(), records.size(), frame, sink);
+    d.svg = sink.bytes;
+    EXPECT_EQ(d.result.bytes, d.svg.size());
+    return d;
+}
+
+std::string skipped(const webfmt::SvgResult& r) {
+    std::string s;
+    for (const auto& k : r.skipped) s += k.first + "=" + std::to_string(k.second) + " ";
+    return s;
+}
+
+std::size_t count(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(SvgRender, TextIsDecodedByTheFontsCharacterSet) {
+    struct Row {
+        int charset;
+        std::string face;
+        std::string byte;
+        std::string utf8;
+    };
+    const std::vector<Row> rows = {
+        {0, "Arial", "\x80", "\xE2\x82\xAC"},             // euro sign
+        {238, "Times New Roman CE", "\x8A", "\xC5\xA0"},  // S with caron
+        {204, "Arial Cyr", "\xC0", "\xD0\x90"},           // Cyrillic A
+        {161, "Arial Greek", "\xC1", "\xCE\x91"},         // Greek Alpha
+        {162, "Arial Tur", "\xD0", "\xC4\x9E"},           // G with breve
+        {2, "Symbol", "\xE5", "\xE2\x88\x91"},            // the sum sign
+        {2, "Symbol", "a", "\xCE\xB1"},                   // alpha
+    };
+    for (const Row& r : rows) {
+        const Drawn d = draw(Wmf().window(0, 0, 100, 100).font(-20, r.face, r.charset).select(0).ext_text(5, 5, r.byte).bytes());
+        EXPECT_NE(d.svg.find("xml:space=\"preserve\">" + r.utf8 + "</text>"), std::string::npos) << r.face << "\n" << d.svg;
+    }
+}
+
+TEST(SvgRender, OldFaceNamesBecomeWebFontStacks) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Helv", "sans-serif\""}, {"MS Sans Serif", "sans-serif\""}, {"Tms Rmn", "serif\""},
+        {"Times New Roman", "serif\""}, {"Courier", "monospace\""}, {"Symbol", "serif\""}};
+    for (const auto& r : rows) {
+        const Drawn d = draw(Wmf().font(-20, r.first).select(0).ext_text(5, 5, "x").bytes());
+        const std::size_t at = d.svg.find("font-family=\"");
+        ASSERT_NE(at, std::string::npos) << r.first;
+        const std::string stack = d.svg.substr(at, d.svg.find('"', at + 13) - at + 1);
+        EXPECT_NE(stack.find(r.second), std::string::npos) << r.first << ": " << stack;
+        EXPECT_EQ(stack.find("Symbol"), std::string::npos) << "a browser maps no Unicode through the Symbol font";
+    }
+}
+
+TEST(SvgRender, FontsKeepTheirStyle) {
+    Bytes font;
+    for (int w : {-20, 0, 900, 900, 700}) wmfwriter::put_word(font, unsigned(w) & 0xFFFF);
+    for (int b : {1, 1, 1, 0, 0, 0, 0, 0}) font.push_back(std::uint8_t(b));
+    for (char ch : std::string("Arial")) font.push_back(std::uint8_t(ch));
+    font.push_back(0);
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).raw(0x02FB, font).select(0).ext_text(10, 20, "x").bytes());
+    for (const char* attribute : {" font-weight=\"700\"", " font-style=\"italic\"",
+                                  " text-decoration=\"underline line-through\"", " transform=\"rotate(-90 10 20)\""})
+        EXPECT_NE(d.svg.find(attribute), std::string::npos) << attribute << "\n" << d.svg;
+}
+
+TEST(SvgRender, TextIsEscapedAndPlacedByItsDxArray) {
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).bk_mode(1).ext_text(10, 20, "<&>", {5, 6, 7}).bytes());
+    EXPECT_NE(d.svg.find("<text x=\"10 15 21\""), std::string::npos) << d.svg;
+    EXPECT_NE(d.svg.find(">&lt;&amp;&gt;</text>"), std::string::npos) << d.svg;
+}
+
+TEST(SvgRender, RecordsItCannotDrawAreCountedByName) {
+    const Drawn d = draw(Wmf()
+                             .rec(0x0626, {15, 0})  // Escape
+                             .rec(0x0626, {15, 0})
+                             .rec(0x0999, {1})
+                             .rec(0x0104, {7})  // SetROP2 R2_XORPEN
+                             .rec(0x0548, {0, 0, 1, 1, 1})  // ExtFloodFill
+                             .bytes());
+    EXPECT_EQ(skipped(d.result), "0x0999=1 Escape=2 ExtFloodFill=1 SetROP2=1 ");
+    EXPECT_FALSE(d.result.ended_early);
+}
+
+TEST(SvgRender, ARecordPastTheDataEndsTheDrawing) {
+    Wmf w;
+    w.window(0, 0, 100, 100).rectangle(1, 1, 50, 50);
+    Bytes records = w.bytes();
+    records.resize(records.size() - 6);  // no end record
+    wmfwriter::put_dword(records, 1000);  // a rectangle that says it is 1000 words
+    wmfwriter::put_word(records, 0x041B);
+    for (int i = 0; i < 4; ++i) wmfwriter::put_word(records, 60);
+    const Drawn d = draw(records);
+    EXPECT_TRUE(d.result.ended_early);
+    EXPECT_EQ(count(d.svg, "<rect"), 1u);
+    EXPECT_EQ(d.svg.substr(d.svg.size() - 7), "</svg>\n");
+}
+
+TEST(SvgRender, DamagedRecordsAreSkippedOrEndTheDrawing) {
+    struct Row {
+        const char* what;
+        Wmf wmf;
+        std::string skipped;
+        bool ended_early;
+    };
+    const std::vector<Row> rows = {
+        {"a record of 2 words", Wmf().sized(0x041B, 2, {}), "", true},
+        {"a record of no words", Wmf().sized(0x041B, 0, {}), "", true},
+        {"a polygon of more points than its record", Wmf().rec(0x0324, {200, 1, 1, 5, 5}), "Polygon=1 ", false},
+        {"polygons whose counts pass the record", Wmf().rec(0x0538, {2, 3, 30000, 1, 1, 2, 2, 3, 3}),
+         "PolyPolygon=1 ", false},
+        {"a table of one slot, two objects", Wmf(1).brush(0, 0).brush(0, 0), "CreateBrushIndirect=1 ", false},
+        {"a slot past the table", Wmf(1).select(5), "SelectObject=1 ", false},
+        {"text longer than its record", Wmf().rec(0x0A32, {1, 1, 500, 0, 0x4141}), "ExtTextOut=1 ", false},
+        {"a DIB of 30000 x 30000 run-length pixels",
+         Wmf().raw(0x0F43, wmfwriter::stretch_dib_params(30000, 30000, 0, 0, 10, 10,
+                                                         wmfwriter::dib(30000, 30000, 8, {0}, {0, 1}, 1))),
+         "StretchDIB=1 ", false},
+        {"a DIB of 0 bits a pixel",
+         Wmf().raw(0x0F43, wmfwriter::stretch_dib_params(2, 2, 0, 0, 10, 10, wmfwriter::dib(2, 2, 0, {}, {}))),
+         "StretchDIB=1 ", false},
+    };
+    for (const Row& r : rows) {
+        const Drawn d = draw(r.wmf.bytes());
+        EXPECT_EQ(skipped(d.result), r.skipped) << r.what;
+        EXPECT_EQ(d.result.ended_early, r.ended_early) << r.what;
+        EXPECT_EQ(d.svg.substr(d.svg.size() - 7), "</svg>\n") << r.what;
+    }
+}
+
+TEST(SvgRender, SavedStatesAreBounded) {
+    Wmf w;
+    for (int i = 0; i < 1100; ++i) w.rec(0x001E, {});
+    w.rec(0x0127, {-5000}).rec(0x0127, {3000});  // past the saved states: nothing happens
+    EXPECT_EQ(skipped(draw(w.bytes()).result), "SaveDC=76 ");
+}
+
+TEST(SvgRender, TheDocumentStaysWithinItsBudgetAndClosed) {
+    Wmf w;
+    w.window(0, 0, 100, 100);
+    for (int i = 0; i < 1000; ++i) w.rectangle(i % 90, 1, i % 90 + 10, 20);
+    webfmt::SvgFrame frame;
+    frame.width = frame.height = 2646;
+    frame.max_bytes = 2000;
+    const Drawn d = draw(w.bytes(), frame);
+    EXPECT_TRUE(d.result.over_budget);
+    EXPECT_LE(d.svg.size(), 2000u);
+    EXPECT_GT(d.svg.size(), 1500u);
+    EXPECT_EQ(d.svg.substr(d.svg.size() - 7), "</svg>\n");
+    frame.max_bytes = 10;  // not even the start fits
+    EXPECT_EQ(draw(w.bytes(), frame).svg, "");
+}
+
+TEST(SvgRender, TheRecordsStartInThePicturesMappingMode) {
+    webfmt::SvgFrame frame;
+    frame.width = frame.height = 2646;
+    frame.mapping_mode = 1;  // MM_TEXT: logical units are pixels
+    const Bytes records = Wmf().window(0, 0, 1000, 1000).pen(5, 0, 0).select(0).rectangle(10, 20, 31, 41).bytes();
+    EXPECT_NE(draw(records, frame).svg.find("<rect x=\"10\" y=\"20\" width=\"20\" height=\"20\""), std::string::npos);
+    frame.mapping_mode = 8;
+    EXPECT_NE(draw(records, frame).svg.find("<rect x=\"1\" y=\"2\" width=\"1\" height=\"1\""), std::string::npos);
+}
+
+TEST(SvgRender, AnElementForAPageHasNoDeclarationAndItsOwnIds) {
+    webfmt::SvgFrame frame;
+    frame.width = 2540;
+    frame.height = 1270;
+    frame.document = false;
+    frame.id_prefix = "pic3";
+    frame.pixel_width = 192;
+    frame.pixel_height = 96;
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).rec(0x0416, {50, 50, 0, 0}).rectangle(0, 0, 90, 90).bytes(), frame);
+    EXPECT_EQ(d.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << d.svg;
+    EXPECT_NE(d.svg.find("width=\"192\" height=\"96\" viewBox=\"0 0 96 48\""), std::string::npos) << d.svg;
+    EXPECT_NE(d.svg.find("<clipPath id=\"pic3-clip0\">"), std::string::npos) << d.svg;
+}
+
+}  // namespace
+
+#include "split.h"
+#include "temp_stream.h"
+
+namespace {
+
+// A page draws a metafile from its records decoded again: the same bytes
+// the .WMF holds, and the LZ77 window as it was.
+TEST(SvgRender, APageDecodesTheRecordsAgainAndLeavesTheWindow) {
+    const Bytes records = Wmf().window(0, 0, 100, 100).rectangle(1, 2, 30, 40).bytes();
+    picwriter::MetafilePicture m;
+    m.packing = 3;
+    m.packed = picwriter::pack(3, records);
+    teststream::Input input(picwriter::container({picwriter::metafile_record(m)}));
+    picfmt::InFile& in = input.in();
+    picslice::PictureInfo p;
+    in.seek(4);
+    in.seek(picfmt::read_dword(in));
+    in.get();  // the type
+    p.packing = in.get();
+    p.metafile_header = picfmt::read_metafile_header(in);
+    p.data = in.tell();
+    p.metafile = p.header_read = true;
+    unsigned char before[picfmt::lz77_window_size], after[picfmt::lz77_window_size];
+    picfmt::lz77_window_snapshot(before);
+    std::vector<unsigned char> got;
+    ASSERT_TRUE(picslice::decode_metafile_records(p, in, UINT64_MAX, got));
+    picfmt::lz77_window_snapshot(after);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), records);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    ASSERT_TRUE(picslice::decode_metafile_records(p, in, 20, got));
+    EXPECT_EQ(got.size(), 20u);
+}
+
+}  // namespace
