@@ -53,6 +53,8 @@ const char help_text[] =
     "         -r, --recursive           also the folders inside a folder\n"
     "         --html                    also a web page FILE.html of each input, and\n"
     "                                   index.html of them all for more than one\n"
+    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"
+    "                                   target ('topics/%s.html'); else to #target\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
     "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
     "         --bmp                     bitmaps as .bmp files too (the default alone)\n"

@@ -18,10 +18,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "index.h"
 #include "sink.h"
 #include "split.h"
+#include "svg.h"
 #include "text.h"
 
 namespace picslice {
@@ -29,7 +31,6 @@ namespace picslice {
 namespace {
 
 constexpr double screen_dpi = 96;
-constexpr double metafile_units_per_inch = 2540;
 // Pictures with a side shorter than this are shown enlarged too, where the
 // enlargement still fits a screen (a strip a few pixels high but as wide as
 // a window is shown as it is).
@@ -49,6 +50,12 @@ constexpr std::uint64_t link_growth = 9;
 constexpr std::uint64_t spot_tags = 256;
 constexpr std::uint64_t row_tags = 256;
 constexpr std::uint64_t card_tags = 2048;
+// The names of the records a drawing leaves out, and their counts, at most.
+constexpr std::uint64_t skipped_text = 2048;
+// A metafile's records beyond this many bytes are not drawn (as in its SVG
+// file).
+constexpr std::uint64_t drawn_records_limit = 64u << 20;
+constexpr std::uint64_t placeable_header_size = 22;
 
 const char page_start[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -100,10 +107,6 @@ long long shown_side(std::uint32_t pixels, std::uint32_t dpi, bool resolution) {
     return std::max(1LL, std::llround(double(pixels) * screen_dpi / dpi));
 }
 
-// A metafile's side, in 2540ths of an inch, at 96 dpi.
-long long metafile_side(int units) {
-    return std::max(1LL, std::llround(double(std::max(units, 0)) * screen_dpi / metafile_units_per_inch));
-}
 
 // A share of a side as a CSS percentage.
 std::string percent(double part, double whole) {
@@ -160,6 +163,7 @@ struct ImageSource {
     std::string scratch;  // the scratch file's name when it lies beside the page
     std::string failure;  // the line when there is none
     std::string refusal;  // why the picture can be no PNG
+    bool drawn = false;   // a metafile whose records the page draws
 
     ~ImageSource() {
         if (made)
@@ -191,8 +195,8 @@ View view_of(const PictureInfo& p) {
         const MetafileHeader& h = p.metafile_header;
         v.width = std::max(h.Width, 0);
         v.height = std::max(h.Height, 0);
-        v.shown_width = metafile_side(h.Width);
-        v.shown_height = metafile_side(h.Height);
+        v.shown_width = webfmt::frame_pixels(h.Width);
+        v.shown_height = webfmt::frame_pixels(h.Height);
     }
     v.enlarged = v.width > 0 && v.height > 0 && (v.shown_width < small_side || v.shown_height < small_side) &&
                  std::max(v.shown_width, v.shown_height) * enlargement <= enlarged_side;
@@ -211,6 +215,7 @@ public:
         written_ = 0;
         spend(s, output_block);  // what the file takes of the disk, whatever its length
         ended_ = false;
+        drawings_ = 0;
         split_topic_url(s.run->topic_url);
         // The input's own name: the folders it was typed with are the
         // user's, not the page's.
@@ -239,12 +244,14 @@ public:
         const int views = v.enlarged ? 2 : 1;
 
         ImageSource source;
+        std::vector<unsigned char> records;
         if (shown && p.bitmap) find_image(s, p, in, source);
+        if (shown && p.metafile) find_records(s, p, in, records, source);
         const std::string caption = caption_of(p), details = shown ? details_of(p, v, source) : "",
                           files = files_of(p);
         std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + details.size() + files.size() +
                               reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
-                              views * base64_length(source.length);
+                              views * base64_length(source.length) + (records.empty() ? 0 : skipped_text);
         HotspotTotals t;
         if (hotspots) {
             t = measure_hotspots(in, block);
@@ -257,6 +264,10 @@ public:
             return;
         }
 
+        // What a drawing may take: what is left once the rest of the card
+        // has its room.
+        const std::uint64_t room = s.budget > closing_reserve + bound ? s.budget - closing_reserve - bound : 0;
+        webfmt::SvgResult drawn;
         const bool wide = t.count != 0 || v.shown_width > large_side || v.shown_height > large_side;
         put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n");
         if (shown) {
@@ -275,6 +286,9 @@ public:
                         embed(p, source);
                         put("\">");
                     }
+                } else if (!records.empty()) {
+                    put("<div class=\"picture\" style=\"" + size + "\">");
+                    drawn = draw(p, records, w, h, room / views);
                 } else {
                     put("<div class=\"picture frame\" style=\"" + size + "\">");
                 }
@@ -285,11 +299,16 @@ public:
         }
         put("<figcaption>" + caption + "</figcaption>\n");
         if (!details.empty()) put("<p class=\"details\">" + details + "</p>\n");
+        if (!drawn.skipped.empty()) put("<p class=\"details\">" + skipped_of(drawn) + "</p>\n");
         if (!files.empty()) put("<p class=\"details\">" + files + "</p>\n");
         if (!source.failure.empty()) put(reason_paragraph(source.failure));
         if (!p.reason.empty()) put(reason_paragraph(p.reason));
         if (hotspots) table(in, block);
         put("</figure>\n");
+        if (drawn.over_budget) {  // the drawing took what the input had left
+            limit_reached(s);
+            end_early(s);
+        }
     }
 
     void end_input(SplitState& s) override {
@@ -375,7 +394,8 @@ private:
     static std::string details_of(const PictureInfo& p, const View& v, const ImageSource& source) {
         const std::string shown = std::to_string(v.shown_width) + " x " + std::to_string(v.shown_height);
         if (p.metafile)
-            return "Units of 2540 to the inch; shown as a frame of " + shown + " pixels at 96 dpi";
+            return "Units of 2540 to the inch; " + std::string(source.drawn ? "drawn at " : "shown as a frame of ") +
+                   shown + " pixels at 96 dpi";
         const BitmapHeader& h = p.bitmap_header;
         const unsigned bits = unsigned(h.Planes * h.BitCount);
         std::string d = std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, ";
@@ -392,10 +412,10 @@ private:
     // which lies in the same folder.
     static std::string files_of(const PictureInfo& p) {
         std::string links;
-        for (const std::string* name : {&p.output, &p.png_output}) {
+        for (const std::string* name : {&p.output, &p.png_output, &p.svg_output}) {
             if (name->empty() || (name != &p.output && *name == p.output)) continue;
             const std::string base = name->substr(picfmt::base_name_pos(*name));
-            links += (links.empty() ? "" : " ") + std::string("<a href=\"") +
+            links += (links.empty() ? "" : ", ") + std::string("<a href=\"") +
                      escape_html(url_of_name(base, std::string())) + "\">" + html_of_name(base) + "</a>";
         }
         return links.empty() ? links : "Written as " + links;
@@ -457,6 +477,54 @@ private:
             return;
         }
         source.file = f;
+    }
+
+    // A metafile's records: from the .WMF file picslice wrote (behind its
+    // placeable header), else decoded again from the picture's data.
+    void find_records(SplitState& s, const PictureInfo& p, InFile& in, std::vector<unsigned char>& records,
+                      ImageSource& source) {
+        const std::size_t dot = picfmt::extension_pos(p.output);
+        const bool wmf = !p.output.empty() && picfmt::equal_ignoring_case(p.output.substr(dot), ".wmf");
+        std::FILE* f = wmf ? picfmt::open_file(p.output, "rb") : nullptr;
+        if (f) {
+            {
+                InFile file(f);
+                const std::uint64_t n = file.size() > placeable_header_size ? file.size() - placeable_header_size : 0;
+                records.resize(std::size_t(std::min(n, drawn_records_limit)));
+                file.seek(placeable_header_size);
+                file.read(records.data(), records.size());
+            }
+            std::fclose(f);
+        } else if (!decode_metafile_records(p, in, drawn_records_limit, records)) {
+            cannot_show(s, p, source, errno);
+        }
+        source.drawn = !records.empty();
+    }
+
+    // The drawing of a metafile's records at w x h pixels, in at most most
+    // bytes.
+    webfmt::SvgResult draw(const PictureInfo& p, const std::vector<unsigned char>& records, long long w, long long h,
+                           std::uint64_t most) {
+        webfmt::SvgFrame frame;
+        frame.width = p.metafile_header.Width;
+        frame.height = p.metafile_header.Height;
+        frame.mapping_mode = p.metafile_header.MappingMode;
+        frame.pixel_width = double(w);
+        frame.pixel_height = double(h);
+        frame.document = false;
+        frame.id_prefix = "d" + std::to_string(++drawings_) + "-";
+        frame.max_bytes = most;
+        return webfmt::write_svg(records.data(), records.size(), frame, *this);
+    }
+
+    // The first few names of records left out; the catalogue has them all.
+    static std::string skipped_of(const webfmt::SvgResult& r) {
+        constexpr std::size_t named = 16;
+        std::string t = "Records not drawn:";
+        for (std::size_t i = 0; i < r.skipped.size() && i < named; ++i)
+            t += " " + html_of_name(r.skipped[i].first.substr(0, 48)) + " (" + std::to_string(r.skipped[i].second) + ")";
+        if (r.skipped.size() > named) t += " and " + std::to_string(r.skipped.size() - named) + " more";
+        return t;
     }
 
     void cannot_show(SplitState& s, const PictureInfo& p, ImageSource& source, int error) {
@@ -555,6 +623,7 @@ private:
     SplitState* s_ = nullptr;
     std::uint64_t written_ = 0;  // bytes of the page so far
     bool ended_ = false;  // the input passed its limit
+    int drawings_ = 0;    // on the page so far, each with ids of its own
     std::string url_prefix_ = "#", url_suffix_;  // around a target in its link, as HTML
     std::string argument_, base_name_;  // the input as typed, and its base name
     std::string output_dir_;

@@ -257,6 +257,10 @@ TEST(WebAndJson, PagesWorkInABrowser) {
              "resolutions.html 1200: Picture 8 natural 8x1 shown 8x1\n",
              "resolutions.html 1200: Picture 8 enlarged natural 8x1 shown 32x4\n",
              "help.html 1200: |bm1 picture 0 natural 28x18 shown 28x18\n",
+             // A metafile drawn at its frame's size, hotspots over it.
+             "mixed.html 1200: drawing picture-3 natural 96x48 shown 96x48\n",
+             "mixed.html 1200: drawing picture-3 natural 384x192 shown 384x192\n",
+             "help.html 360: drawing bm1-picture-3 natural 96x48 shown 96x48\n",
              // On a phone a picture wider than the window is scaled down to it.
              "resolutions.html 360: Picture 7 natural 720x40 shown 302x17\n",
              "resolutions.html 360: Picture 6 natural 300x100 shown 300x200\n",
@@ -273,6 +277,37 @@ TEST(WebAndJson, PagesWorkInABrowser) {
     for (const char* text : {"8 bits per pixel, 96x48 dpi, shown 28 x 36 at 96 dpi", "8 bits per pixel, no resolution<",
                              "1 bit per pixel, 96x96 dpi<", "8 bits per pixel, 120x120 dpi, shown 24 x 24 at 96 dpi"})
         EXPECT_NE(resolutions.find(text), std::string::npos) << text;
+}
+
+// The real metafiles of help files are drawn on their pages, each at its
+// frame's size at 96 dpi, and the page takes no more than the drawings.
+TEST(WebAndJson, RealMetafilesAreDrawn) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' pages";
+    const e2e::fs::path shared = e2e::realworld_dir() / "metafiles";
+    std::vector<std::string> args = {"--html", "--svg", "-o", "web"};
+    for (const char* name : {"calc-calc-bm0.shg", "calc-calc-bm147.shg", "eudorawin-eudora-bm0.shg",
+                             "eudorawin-mailsite-bm13.shg", "eudorawin-purevoice-bm1.shg"})
+        if (e2e::fs::exists(shared / name)) args.push_back((shared / name).string());
+    if (args.size() == 4) GTEST_SKIP() << "the real metafiles are not in " << shared;
+    TempDir dir;
+    const e2e::Result r = run("picslice", args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string out;
+    const int rc = check(python() + " '" SOURCE_DIR "/tests/web/check_pages.py'" + pages_of(dir / "web"), out);
+    if (rc == 77) GTEST_SKIP() << out;
+    EXPECT_EQ(rc, 0) << out;
+    // The formula: 9348 x 1516 units.
+    if (e2e::fs::exists(shared / "calc-calc-bm147.shg")) {
+        EXPECT_NE(out.find("calc-calc-bm147.html 1200: drawing picture-0 natural 353x57 shown 353x57"),
+                  std::string::npos)
+            << out;
+    }
+    for (const std::string& name : e2e::list_dir(dir / "web")) {
+        if (name.size() < 8 || name.substr(name.size() - 8) != ".wmf.svg") continue;
+        const std::string stem = name.substr(0, name.size() - 8);
+        EXPECT_LE(e2e::fs::file_size(dir / "web" / (stem + ".html")),
+                  2 * e2e::fs::file_size(dir / "web" / name) + 8192) << stem;
+    }
 }
 
 // Hotspots link to a site's topic pages; the pattern, which comes from
@@ -357,7 +392,7 @@ TEST(WebAndJson, NoPathOfTheCommandLineInThePage) {
     }
     const std::string mixed = read_text(dir / "outputs-here" / "mixed.html");
     for (const char* text : {"<title>mixed.mrb</title>", "<h1>mixed.mrb</h1>",
-                             "Written as <a href=\"mixed.vga\">mixed.vga</a> <a href=\"mixed.vga.png\">mixed.vga.png</a>",
+                             "Written as <a href=\"mixed.vga\">mixed.vga</a>, <a href=\"mixed.vga.png\">mixed.vga.png</a>",
                              "<a href=\"mixed.S01\">mixed.S01</a>", "Picture 4 of &#39;mixed.mrb&#39; unknown type"})
         EXPECT_NE(mixed.find(text), std::string::npos) << text;
     EXPECT_NE(read_text(dir / "outputs-here" / "help.html").find("<h1>help.hlp</h1>"), std::string::npos);

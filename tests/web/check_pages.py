@@ -75,7 +75,10 @@ def check_pictures(driver, where, width, failures):
                 failures.append(f"{where}: {alt} drawn {inner[2:]} in a box of {shown[2:]}")
         elif svg:
             natural_w, natural_h = (round(float(svg[0].get_attribute(a))) for a in ("width", "height"))
-            alt = svg[0].get_attribute("aria-label") or "metafile"
+            figure = driver.execute_script("return arguments[0].closest('figure').id;", picture)
+            alt = f"drawing {figure}"
+            if driver.execute_script("return arguments[0].querySelectorAll('*').length;", svg[0]) == 0:
+                failures.append(f"{where}: {alt} is empty")
         else:
             natural_w = natural_h = 0
             alt = "frame"
@@ -138,7 +141,9 @@ def check_page(driver, page, pattern, width, failures):
     if driver.find_elements(By.TAG_NAME, "script"):
         failures.append(f"{where}: has a script")
     for element in driver.find_elements(By.CSS_SELECTOR, "[src], link[href], image"):
-        source = element.get_attribute("src") or element.get_attribute("href") or ""
+        source = driver.execute_script(
+            "const e = arguments[0]; return e.getAttribute('src') || e.getAttribute('href') ||"
+            " e.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';", element)
         if not source.startswith("data:"):
             failures.append(f"{where}: fetches {source[:80]}")
     scroll, inner = driver.execute_script("return [document.documentElement.scrollWidth, innerWidth];")
