@@ -3,11 +3,13 @@
 // pages and the first pictures' files by their names relative to itself.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "index.h"
 #include "shelf.h"
 #include "split.h"
+#include "svg.h"
 #include "text.h"
 
 namespace picslice {
@@ -35,7 +37,7 @@ struct PageEntry {
     std::uint64_t pictures = 0;
     std::uint64_t hotspots = 0;
     bool first_seen = false;
-    std::string preview;  // the first picture's .bmp-form file, if written
+    std::string preview;  // the first picture's file a browser shows (PNG, .BMP, SVG), if written
     unsigned width = 0, height = 0;
     bool metafile = false;
     std::string output;   // the first picture's file of another form
@@ -114,12 +116,19 @@ public:
         if (e.first_seen) return;
         e.first_seen = true;
         e.output = p.output;
+        // At the size its page shows it: a bitmap as the help viewer shows
+        // it on a 96 dpi screen, a metafile at 96 pixels to the inch.
         if (p.header_read && p.bitmap) {
-            if (p.bmp_written) e.preview = p.output;
-            e.width = std::uint32_t(p.bitmap_header.Width);
-            e.height = std::uint32_t(p.bitmap_header.Height);
+            const picfmt::BitmapHeader& h = p.bitmap_header;
+            e.preview = !p.png_output.empty() ? p.png_output : p.bmp_written ? p.output : std::string();
+            const bool resolution = h.XDpi != 0 && h.YDpi != 0;
+            e.width = resolution ? unsigned(std::max(1.0, std::round(double(h.Width) * 96 / h.XDpi))) : h.Width;
+            e.height = resolution ? unsigned(std::max(1.0, std::round(double(h.Height) * 96 / h.YDpi))) : h.Height;
         } else if (p.header_read && p.metafile) {
             e.metafile = true;
+            e.preview = p.svg_output;
+            e.width = unsigned(webfmt::frame_pixels(p.metafile_header.Width));
+            e.height = unsigned(webfmt::frame_pixels(p.metafile_header.Height));
         }
     }
 

@@ -127,11 +127,13 @@ TEST(WebAndJson, LeaveTheOrdinaryOutputsAsTheyAre) {
 }
 
 // The page's PNGs come from the PNG files, or are made from the .BMP files,
-// or (kept pictures) from the picture's data: the other files are the same
-// with the page as without.
+// or (kept pictures) from the picture's data, and its drawings from the
+// .WMF files or the data: the other files are the same with the page as
+// without.
 TEST(WebAndJson, LeaveThePngOutputsAsTheyAre) {
-    for (const std::vector<std::string>& form : {std::vector<std::string>{"--png"},
-                                                 std::vector<std::string>{"--png", "--bmp"}}) {
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"--png"}, std::vector<std::string>{"--png", "--bmp"},
+          std::vector<std::string>{"--svg"}, std::vector<std::string>{"--svg", "--wmf", "--png"}}) {
         TempDir plain, both;
         write_inputs(plain.path());
         write_inputs(both.path());
@@ -308,6 +310,30 @@ TEST(WebAndJson, RealMetafilesAreDrawn) {
         EXPECT_LE(e2e::fs::file_size(dir / "web" / (stem + ".html")),
                   2 * e2e::fs::file_size(dir / "web" / name) + 8192) << stem;
     }
+}
+
+// The index previews what browsers show: the PNG where there is no .BMP, a
+// metafile's SVG, each at the size its page shows it.
+TEST(WebAndJson, TheIndexPreviewsPngAndSvg) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' pages";
+    TempDir dir;
+    picwriter::MetafilePicture drawing;
+    drawing.width = 2540;
+    drawing.height = 1270;
+    drawing.packed = picwriter::metafile_rectangle_and_line();
+    write_file(dir / "drawing.shg", picwriter::container({picwriter::metafile_record(drawing)}));
+    write_file(dir / "half.shg", picwriter::container({picwriter::bitmap_record(sized(28, 18, 96, 48, 1))}));
+    const e2e::Result r = run("picslice", {"--html", "--png", "--svg", "drawing.shg", "half.shg"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string index = read_text(dir / "index.html");
+    EXPECT_NE(index.find("src=\"drawing.wmf.svg\" width=\"96\" height=\"48\""), std::string::npos) << index;
+    EXPECT_NE(index.find("src=\"half.cga.png\" width=\"28\" height=\"36\""), std::string::npos) << index;
+    std::string out;
+    const int rc = check(python() + " '" SOURCE_DIR "/tests/web/check_index.py' '" + (dir / "index.html").string() + "'",
+                         out);
+    if (rc == 77) GTEST_SKIP() << out;
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("index.html: 2 previews, 2 pages"), std::string::npos) << out;
 }
 
 // Hotspots link to a site's topic pages; the pattern, which comes from
