@@ -201,7 +201,9 @@ Bytes resolutions_container() {
         {{0xE3, 0, 250, 60, 40, 30, "lower right", "large_topic"}, {0xE2, 4, 10, 10, 20, 20, "hidden", "large note"}});
     BitmapPicture wide = sized(720, 40, 96, 96, 6);
     wide.hotspots = picwriter::hotspot_block(
-        {{0xE3, 0, 660, 5, 50, 30, "far right", "wide_topic"}, {0xE3, 0, 300, 0, 20, 40, "middle", "middle_topic"}});
+        {{0xE3, 0, 660, 5, 50, 30, "far right", "wide_topic"}, {0xE3, 0, 300, 0, 20, 40, "middle", "middle_topic"},
+         // A name of no spaces, longer than a phone is wide, outside the picture.
+         {0xE2, 0, 800, 0, 10, 10, std::string(200, 'w'), "beyond_topic"}});
     return picwriter::container({picwriter::bitmap_record(sized(28, 18, 96, 96, 0)), picwriter::bitmap_record(half),
                                  picwriter::bitmap_record(sized(28, 18, 96, 72, 2)),
                                  picwriter::bitmap_record(sized(28, 18, 0, 0, 3)),
