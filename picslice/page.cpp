@@ -64,7 +64,7 @@ const char page_style[] =
     "</title>\n<style>\n"
     "*{box-sizing:border-box}\n"
     "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;padding:1em;max-width:90em;"
-    "overflow-wrap:anywhere;color:#222;background:#fafafa}\n"
+    "overflow-wrap:break-word;color:#222;background:#fafafa}\n"
     "h1{font-size:1.6em;margin:0 0 .6em}\n"
     ".gallery{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16em),1fr));gap:1em;"
     "align-items:start}\n"
@@ -82,6 +82,9 @@ const char page_style[] =
     ".details{margin:.2em 0 0;font-size:.9em;color:#555}\n"
     "table{border-collapse:collapse;margin-top:.6em;font-size:.9em;width:100%}\n"
     "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}\n"
+    "td:nth-child(3),td:nth-child(4){overflow-wrap:anywhere}\n"
+    ".hotspots{overflow-x:auto}\n"
+    "@media (max-width:30em){body{padding:.5em}.card{padding:.5em}table{font-size:.8em}td,th{padding:2px 3px}}\n"
     ".reason{color:#a00}\n"
     "</style>\n</head>\n<body>\n<h1>";
 const char gallery_start[] = "</h1>\n<div class=\"gallery\">\n";
@@ -603,7 +606,8 @@ private:
     }
 
     void table(InFile& in, std::uint64_t block) {
-        put("<table>\n<tr><th>kind</th><th>visible</th><th>name</th><th>target</th><th>rectangle</th></tr>\n");
+        put("<div class=\"hotspots\"><table>\n"
+            "<tr><th>kind</th><th>visible</th><th>name</th><th>target</th><th>rectangle</th></tr>\n");
         int count = 0;
         for_each_hotspot(in, block, [&](const HotspotItem& h) {
             const picfmt::HotspotRecord& r = h.record;
@@ -615,7 +619,7 @@ private:
             put("</td><td>" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                 std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "</td></tr>\n");
         }, count);
-        put("</table>\n");
+        put("</table></div>\n");
     }
 
     Output page_;

@@ -266,7 +266,7 @@ TEST(WebAndJson, PagesWorkInABrowser) {
              "mixed.html 1200: drawing picture-3 natural 384x192 shown 384x192\n",
              "help.html 360: drawing bm1-picture-3 natural 96x48 shown 96x48\n",
              // On a phone a picture wider than the window is scaled down to it.
-             "resolutions.html 360: Picture 7 natural 720x40 shown 302x17\n",
+             "resolutions.html 360: Picture 7 natural 720x40 shown 326x18\n",
              "resolutions.html 360: Picture 6 natural 300x100 shown 300x200\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << out;

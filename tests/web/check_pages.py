@@ -146,9 +146,11 @@ def check_page(driver, page, pattern, width, failures):
             " e.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';", element)
         if not source.startswith("data:"):
             failures.append(f"{where}: fetches {source[:80]}")
-    scroll, inner = driver.execute_script("return [document.documentElement.scrollWidth, innerWidth];")
-    if scroll > inner:
-        failures.append(f"{where}: {scroll} px wide in a window of {inner}")
+    # A phone widens its window to a page that does not fit: the width is
+    # the one emulated, not the window's.
+    scroll = driver.execute_script("return document.documentElement.scrollWidth;")
+    if scroll > width:
+        failures.append(f"{where}: {scroll} px wide in a window of {width}")
     check_pictures(driver, where, width, failures)
     pictures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
     return pictures, check_spots(driver, page_url, where, pattern, failures)
