@@ -1,7 +1,7 @@
 // Seeds for the fuzz targets, made by the test-support writer: every picture
 // type and packing method, both field widths, hotspot blocks.
 //   make_fuzz_corpus DIR   (writes DIR/decode, DIR/encode, DIR/picslice, DIR/helpfile, DIR/dpiclear,
-//                           DIR/picjoin, DIR/png_read, DIR/svg)
+//                           DIR/picjoin, DIR/png_read, DIR/svg, DIR/catalogue)
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +27,7 @@ void write(const fs::path& dir, int& n, const Bytes& data) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin", "png_read", "svg"})
+    for (const char* t : {"decode", "encode", "picslice", "helpfile", "dpiclear", "picjoin", "png_read", "svg", "catalogue"})
         fs::create_directories(root / t);
     int n = 0;
     const Bytes rows = picwriter::picture_like(600, 3);
@@ -132,5 +132,29 @@ int main(int argc, char** argv) {
                                                     2, 2, 0, 0, 30, 30,
                                                     wmfwriter::dib(2, 2, 4, {0xFF0000, 0xFF}, {2, 0x01, 0, 0, 2, 0x10, 0, 0, 0, 1}, 2)))
                       .bytes());
+    // What picslice --json writes of examples/hotspots.shg.
+    const std::string catalogue =
+        "{\"program\":\"picslice\",\"version\":\"1.5\",\"inputs\":[{\"name\":\"hotsp"
+        "ots.shg\",\"kind\":\"container\",\"reason\":null,\"page\":null,\"pictures\":[{\"number\":0,\"internal_fi"
+        "le\":null,\"type\":6,\"type_name\":\"device-independent bitmap\",\"packing\":2,\"packing_name\":\"LZ77"
+        "\",\"kind\":\"bitmap\",\"width\":32,\"height\":32,\"bits_per_pixel\":4,\"planes\":1,\"xdpi\":96,\"ydpi\":96"
+        ",\"colors_used\":0,\"colors_important\":0,\"compressed_offset\":28,\"magic\":20588,\"container_pict"
+        "ures\":1,\"container\":\"hotspots.shg\",\"output\":\"hotspots.vga\",\"outputs\":[{\"path\":\"hotspots.vg"
+        "a\",\"size\":630,\"sha256\":\"8257ecdba3e5d1f0e72c85efc54f548d8b4992ea795dc7b8e4e29bbd16f59135\"}"
+        "],\"reason\":null,\"data\":\"AAAAAAAAgAAAgAAAAICAAIAAAACAAIAAgIAAAMDAwACAgIAAAAD/AAD/AAAA//8A/w"
+        "AAAP8A/wD//wAA////AH7MAPAA8ADwAPAA8ACAzxj///wOsBCQz//7+Lu7vxBwDhAQEA9gDhD0u7sPUM8eICAAMEAP"
+        "0P8uQDBgD/AP8A/wD/APUH/w/w+wr9DP4O/QD9Ev4QDwAPAHAPAA8ADwzA==\",\"hotspot_size\":132,\"macro_da"
+        "ta\":\"bWFj\",\"hotspot_trailer\":\"\",\"hotspots\":[{\"kind\":\"jump\",\"visible\":true,\"kind_byte\":227,"
+        "\"attribute_byte\":0,\"record\":\"e30000000000001000100000000000\",\"name\":\"sun\",\"target\":\"sun_to"
+        "pic\",\"left\":0,\"top\":0,\"right\":16,\"bottom\":16},{\"kind\":\"popup\",\"visible\":true,\"kind_byte\":2"
+        "26,\"attribute_byte\":0,\"record\":\"e20000100000001000100000000000\",\"name\":\"sky\",\"target\":\"sky"
+        "_popup\",\"left\":16,\"top\":0,\"right\":32,\"bottom\":16},{\"kind\":\"macro\",\"visible\":true,\"kind_byt"
+        "e\":200,\"attribute_byte\":0,\"record\":\"c80000000010001000100000000000\",\"name\":\"about\",\"target"
+        "\":\"About()\",\"left\":0,\"top\":16,\"right\":16,\"bottom\":32},{\"kind\":\"jump\",\"visible\":false,\"kind"
+        "_byte\":227,\"attribute_byte\":1,\"record\":\"e30100100010001000100000000000\",\"name\":\"hidden\",\"t"
+        "arget\":\"secret_topic\",\"left\":16,\"top\":16,\"right\":32,\"bottom\":32}]}],\"damage\":null,\"cut_sho"
+        "rt\":[]}]}";
+    write(root / "catalogue", n, picwriter::bytes(catalogue));
+    write(root / "catalogue", n, picwriter::bytes("{\"program\":\"picslice\",\"inputs\":[[1e5,-0.5,\"\\u00e9\\ud83d\\ude00\"]]}"));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "helpfile.h"
 #include "into.h"
 #include "options.h"
@@ -27,6 +28,7 @@ const char usage_text[] =
     "               OUTPUT [--dpi X[xY]] [--hotspots FILE] INPUT ...\n"
     "       PICJOIN [options] -o OUTPUT INPUT ...\n"
     "       PICJOIN --into FILE.hlp --replace bmN CONTAINER ... [-o OUTPUT]\n"
+    "       PICJOIN [--pack ...] [--depth ...] --catalogue CATALOGUE [-o FOLDER]\n"
     "\n"
     "Each INPUT is a Windows bitmap (1, 4, 8 or 24 bits, uncompressed), a PNG (as\n"
     "the bitmap it holds; 8 bits per channel at most, every pixel opaque), a placeable\n"
@@ -42,7 +44,9 @@ const char usage_text[] =
     "An existing OUTPUT that is no MRB/SHG file, or an OUTPUT named .bmp, .wmf,\n"
     ".png or .svg, is left alone unless --force is given. --into writes the help\n"
     "file with its picture container |bmN replaced by CONTAINER (nothing else of it\n"
-    "changes), after a backup FILE.bak; or, with -o, to OUTPUT.\n"
+    "changes), after a backup FILE.bak; or, with -o, to OUTPUT. --catalogue rebuilds\n"
+    "every container of picslice's --json catalogue from the files it names (beside\n"
+    "it), in FOLDER or beside it; pictures whose files were edited are packed again.\n"
     "\n"
     "options: -o OUTPUT, --output=OUTPUT  the output;  --force  replace any file\n"
     "         -q, --quiet     only the lines that say something was not done\n"
@@ -56,8 +60,10 @@ struct CommandLine {
     Packing packing = Packing::smallest;
     Depth depth = Depth::fewest;
     bool force = false;
+    std::string catalogue;  // picslice's catalogue to rebuild containers from
     std::string into;  // the help file to put containers into
     std::vector<Replacement> replacements;
+    bool pack_given = false;
     bool help = false;
     bool version = false;
     bool quiet = false;
@@ -95,7 +101,7 @@ bool output_option_given(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--") return false;
         if (a == "-o" || a == "--output" || a.compare(0, 9, "--output=") == 0) return true;
-        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into" || a == "--depth") ++i;
+        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into" || a == "--depth" || a == "--catalogue") ++i;
         if (a == "--replace") i += 2;
     }
     return false;
@@ -143,6 +149,11 @@ bool parse(int argc, char** argv, CommandLine& c) {
              return true;
          }},
         picfmt::flag("--force", c.force),
+        {"--catalogue", "a catalogue", [&](const std::string& v) {
+             if (!c.catalogue.empty()) return picfmt::usage_failure(rules, "--catalogue is given twice");
+             c.catalogue = v;
+             return true;
+         }},
         {"--into", "a help file", [&](const std::string& v) {
              if (!c.into.empty()) return picfmt::usage_failure(rules, "--into is given twice");
              c.into = v;
@@ -181,6 +192,10 @@ bool parse(int argc, char** argv, CommandLine& c) {
     if (next.dpi.given || !next.hotspots.empty())
         return picfmt::usage_failure(rules,
                                      "--dpi and --hotspots stand before the input they apply to, and no input follows");
+    if (!c.catalogue.empty() && (!c.into.empty() || !c.inputs.empty() || positional_output))
+        return picfmt::usage_failure(rules, "--catalogue names every picture itself, not '" +
+                                                (!c.into.empty() ? std::string("--into") : positional_output ? c.output : c.inputs.front().name) + "'");
+    if (!c.catalogue.empty()) c.pack_given = pack_given;
     if (c.into.empty() != c.replacements.empty())
         return picfmt::usage_failure(rules, "--into and --replace go together");
     if (!c.into.empty() && !c.inputs.empty())
@@ -188,58 +203,8 @@ bool parse(int argc, char** argv, CommandLine& c) {
     if (!c.into.empty() && (pack_given || positional_output))
         return picfmt::usage_failure(rules, "--into takes containers through --replace, not '" +
                                                 (pack_given ? std::string("--pack") : c.output) + "'");
-    if (!c.help && !c.version && c.into.empty() && (output_option || positional_output) && c.inputs.empty())
+    if (!c.help && !c.version && c.into.empty() && c.catalogue.empty() && (output_option || positional_output) && c.inputs.empty())
         return picfmt::usage_failure(rules, "no input for '" + c.output + "'");
-    return true;
-}
-
-// The container, through a temporary file that takes its name once whole.
-bool write_output(const std::string& name, const ByteVector& bytes) {
-    std::string temp;
-    std::FILE* f = picfmt::create_temp_beside(name, temp);
-    if (!f) {
-        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !written) {
-        picfmt::report_failure("Can not write to '%s'%s\n", name.c_str(), picfmt::system_reason(written ? errno : saved).c_str());
-        picfmt::remove_file(temp);
-        return false;
-    }
-    if (!picfmt::replace_file(temp, name)) {
-        picfmt::report_failure("Can not create '%s'%s\n", name.c_str(), picfmt::system_reason(errno).c_str());
-        picfmt::remove_file(temp);
-        return false;
-    }
-    return true;
-}
-
-// False, after a line, when the output would replace a file that is no
-// container, or would be a container under a picture's name; --force
-// writes it all the same.
-bool output_may_be_written(const std::string& name, bool force) {
-    if (force) return true;
-    const picfmt::FileId id = picfmt::file_id(name);
-    if (id.valid && !id.directory) {
-        unsigned char head[2] = {};
-        std::FILE* f = picfmt::open_file(name, "rb");
-        const bool container = f && std::fread(head, 1, 2, f) == 2 && picfmt::is_container_magic(head[0] | head[1] << 8);
-        if (f) std::fclose(f);
-        if (!container) {
-            picfmt::report_failure("Can not replace '%s': it is no MRB/SHG file (--force replaces it)\n", name.c_str());
-            return false;
-        }
-    }
-    const std::string extension = name.substr(picfmt::extension_pos(name));
-    for (const char* picture : {".bmp", ".wmf", ".png", ".svg"}) {
-        if (picfmt::equal_ignoring_case(extension, picture)) {
-            picfmt::report_failure("Can not create '%s': %s names a picture, not an MRB/SHG file (--force writes it)\n",
-                                   name.c_str(), extension.c_str());
-            return false;
-        }
-    }
     return true;
 }
 
@@ -259,6 +224,17 @@ int picjoin::join(int argc, char** argv) {
     picfmt::set_quiet(c.quiet);
     if (c.version) {
         picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
+        return picfmt::finish_run("picjoin");
+    }
+    if (!c.catalogue.empty()) {
+        CatalogueRun run;
+        run.catalogue = c.catalogue;
+        run.output_dir = c.output;
+        run.pack_given = c.pack_given;
+        run.packing = c.packing;
+        run.depth = c.depth;
+        run.force = c.force;
+        rebuild_from_catalogue(run);
         return picfmt::finish_run("picjoin");
     }
     if (!c.into.empty()) {
@@ -291,7 +267,7 @@ int picjoin::join(int argc, char** argv) {
                                c.output.c_str(), static_cast<unsigned long>(pictures.size()), double(size));
         return picfmt::finish_run("picjoin");
     }
-    if (write_output(c.output, container_of(pictures)))
+    if (write_container(c.output, container_of(pictures)))
         picfmt::report_progress("Wrote %lu picture%s to '%s'\n", static_cast<unsigned long>(pictures.size()),
                                 pictures.size() == 1 ? "" : "s",
                                 c.output.c_str());

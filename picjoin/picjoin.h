@@ -70,6 +70,14 @@ std::uint64_t container_size(const std::vector<Picture>& pictures);
 // The whole container.
 ByteVector container_of(const std::vector<Picture>& pictures);
 
+// The container, through a temporary file that takes its name once whole;
+// false after a line.
+bool write_container(const std::string& name, const ByteVector& bytes);
+// False, after a line, when the output would replace a file that is no
+// container, or would be a container under a picture's name; force writes
+// it all the same.
+bool output_may_be_written(const std::string& name, bool force);
+
 // Field writers: compressed fields in their 2-byte (1-byte) form where the
 // value fits, else 4 (2) bytes.
 void put_word(ByteVector& b, unsigned v);

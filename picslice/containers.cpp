@@ -11,12 +11,6 @@
 
 namespace picslice {
 
-namespace {
-
-using picfmt::report_failure;
-
-// True when a picture of the container that in holds (standing anywhere)
-// has a hotspot block.
 bool has_hotspots(InFile& in) {
     in.seek(2);
     const int count = picfmt::read_word(in);
@@ -36,6 +30,10 @@ bool has_hotspots(InFile& in) {
     }
     return false;
 }
+
+namespace {
+
+using picfmt::report_failure;
 
 void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
     in.set_range(0, UINT64_MAX);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "split.h"
 
@@ -67,11 +68,12 @@ const char* unlistable(InFile& in, const HotspotItem& h) {
 }
 
 // Appends the bytes of a string to the line, handing full pieces on.
-void append_span(InFile& in, const StringSpan& span, std::string& line) {
-    read_string(in, span, [&line](const char* p, std::size_t n) {
+template <class Put>
+void append_span(InFile& in, const StringSpan& span, std::string& line, const Put& put) {
+    read_string(in, span, [&line, &put](const char* p, std::size_t n) {
         line.append(p, n);
         if (line.size() >= line_piece) {
-            picfmt::write_output(line);
+            put(line);
             line.clear();
         }
     });
@@ -160,11 +162,27 @@ HotspotTotals measure_hotspots(InFile& in, std::uint64_t block) {
 }
 
 void list_hotspots(SplitState& s, InFile& in) {
+    const bool listed = !(s.run && s.run->json);  // the catalogue takes the listing's place
+    // The picture's own listing, <output>.hotspots, beside its file.
+    Output file;
+    std::unique_ptr<picfmt::OutFile> own;
+    const std::uint64_t block = in.tell();
+    if (s.run && s.run->hotspot_files && !s.picture.output.empty() &&
+        create_output(s, s.picture.output + ".hotspots", file)) {
+        own = std::make_unique<picfmt::OutFile>(file.file);
+        spend(s, output_block);
+    }
+    in.seek(block);
+    const int copies = (listed ? 1 : 0) + (own ? 1 : 0);
+    auto put = [&](const std::string& text) {
+        if (listed) picfmt::write_output(text);
+        if (own) own->write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
     std::string line;
     int count = 0, number = 0;
     bool limited = false;
-    const int cut = for_each_hotspot(in, in.tell(), [&](const HotspotItem& h) {
-        if ((s.run && s.run->json) || limited) return;  // the catalogue takes the listing's place
+    const int cut = for_each_hotspot(in, block, [&](const HotspotItem& h) {
+        if (copies == 0 || limited) return;
         if (const char* why = unlistable(in, h)) {
             picfmt::report_failure("Hotspot %d of picture %d of '%s' is not listed: %s (--json keeps it).\n",
                                    number++, s.index, s.name.c_str(), why);
@@ -176,18 +194,18 @@ void list_hotspots(SplitState& s, InFile& in) {
         const std::string end = "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                                 std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "\n";
         // The line counts against the input's outputs before it is written.
-        const std::uint64_t length = 1 + h.target.length + middle.size() + h.name.length + end.size();
+        const std::uint64_t length = (1 + h.target.length + middle.size() + h.name.length + end.size()) * copies;
         if (!budget_allows(s, length)) {
             limited = true;
             return;
         }
         spend(s, length);
         line = "'";
-        append_span(in, h.target, line);
+        append_span(in, h.target, line, put);
         line += middle;
-        append_span(in, h.name, line);
+        append_span(in, h.name, line, put);
         line += end;
-        picfmt::write_output(line);
+        put(line);
     }, count);
     if (cut == 1)
         picfmt::report_failure("Hotspot %d of picture %d of '%s' is cut short by the end of the file, not listed.\n",
@@ -196,6 +214,16 @@ void list_hotspots(SplitState& s, InFile& in) {
         picfmt::report_failure(
             "Hotspots %d to %d of picture %d of '%s' are cut short by the end of the file, not listed.\n",
             count - cut, count - 1, s.index, s.name.c_str());
+    if (own) {
+        const std::string picture_output = s.picture.output;
+        if (limited) {  // a listing cut short is no listing to join from
+            own->close();
+            picfmt::remove_file(file.temp);
+        } else {
+            finish_output(s, file, *own);
+        }
+        s.picture.output = picture_output;  // the catalogue and the page name the picture's file
+    }
 }
 
 }  // namespace picslice

@@ -3,11 +3,13 @@
 // goes, so that it costs no memory however large the run, and what it writes
 // of an input counts against that input's outputs.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "sha256.h"
 #include "split.h"
 #include "text.h"
 
@@ -19,7 +21,13 @@ namespace {
 // catalogue: a control byte becomes \u00XX.
 constexpr std::uint64_t string_growth = 6;
 // A hotspot's object without its two strings, at most.
-constexpr std::uint64_t hotspot_size = 128;
+constexpr std::uint64_t hotspot_size = 256;
+// An output's object without its path, at most.
+constexpr std::uint64_t output_size = 160;
+// The fields of a picture that rebuild it, beside its data, at most.
+constexpr std::uint64_t rebuild_size = 512;
+// Bytes of a picture's data read at a time into its base64 form.
+constexpr std::size_t data_piece = 48 * 1024;
 
 std::string quoted(const std::string& utf8) { return "\"" + escape_json(utf8) + "\""; }
 std::string quoted_name(const std::string& name) { return quoted(valid_utf8(name)); }
@@ -45,27 +53,113 @@ const char* kind_of(const picfmt::HotspotRecord& r) {
 
 std::string number_or_null(int v) { return v < 0 ? "null" : std::to_string(v); }
 
+std::string type_name(int type) {
+    switch (type) {
+        case picfmt::device_dependent_bitmap: return "\"device-dependent bitmap\"";
+        case picfmt::device_independent_bitmap: return "\"device-independent bitmap\"";
+        case picfmt::metafile: return "\"metafile\"";
+        default: return "null";
+    }
+}
+
+std::string packing_name(int packing) {
+    static const char* names[] = {"\"stored\"", "\"run-length\"", "\"LZ77\"", "\"LZ77 over run-length\""};
+    return packing >= 0 && packing < 4 ? names[packing] : "null";
+}
+
+std::uint64_t base64_size(std::uint64_t n) { return (n + 2) / 3 * 4; }
+
+std::string hex_of(const unsigned char* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (std::size_t i = 0; i < n; ++i) {
+        h += digits[p[i] >> 4];
+        h += digits[p[i] & 15];
+    }
+    return h;
+}
+
+// A name as the catalogue gives it: relative to the folder named by -o,
+// its parts joined by '/' whatever the system's separator.
+std::string catalogue_path(const SplitState& s, const std::string& name) {
+    // The folder as typed, and behind it the separator the input's name or
+    // the system gave it.
+    const std::string& root = s.run->output_root;
+    std::string rest = name;
+    if (!root.empty() && name.compare(0, root.size(), root) == 0) {
+        if (picfmt::base_name_pos(root) == root.size())
+            rest = name.substr(root.size());
+        else if (name.size() > root.size() && picfmt::base_name_pos(name.substr(0, root.size() + 1)) == root.size() + 1)
+            rest = name.substr(root.size() + 1);
+    }
+    std::string path;
+    while (!rest.empty()) {
+        const std::size_t base = picfmt::base_name_pos(rest);
+        path = rest.substr(base) + (path.empty() ? "" : "/") + path;
+        if (base == 0) break;
+        rest.erase(base - 1);  // and its separator
+        if (rest.empty()) path = "/" + path;  // from the root of the system: kept as it is
+    }
+    return path;
+}
+
+// Where a picture's data lies in its container (its colour table and its
+// packed bytes), when the file holds it whole.
+struct DataSpan {
+    bool whole = false;
+    std::uint64_t start = 0, length = 0;
+};
+
+DataSpan data_of(const PictureInfo& p, const InFile& in) {
+    DataSpan d;
+    if (!p.header_read) return d;
+    if (p.bitmap) {
+        const BitmapHeader& h = p.bitmap_header;
+        const std::uint64_t entries = p.type == picfmt::device_dependent_bitmap ? 0
+                                      : h.ColorsUsed != 0                       ? h.ColorsUsed
+                                      : h.BitCount <= 8                         ? 1u << h.BitCount
+                                                                                : 0;
+        d.length = 4 * entries + h.CompressedSize;
+    } else if (p.metafile) {
+        d.length = p.metafile_header.CompressedSize;
+    } else {
+        return d;
+    }
+    d.start = p.data;
+    d.whole = d.start <= in.size() && d.length <= in.size() - d.start;
+    return d;
+}
+
 // A picture's object up to its hotspots.
-std::string picture_head(const PictureInfo& p, bool first) {
+std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) {
     std::string j = std::string(first ? "" : ",") + "{\"number\":" + std::to_string(p.index) +
                     ",\"internal_file\":" + quoted_or_null(p.internal_file) + ",\"type\":" + number_or_null(p.type) +
-                    ",\"packing\":" + number_or_null(p.packing) + ",\"kind\":\"" +
+                    ",\"type_name\":" + type_name(p.type) + ",\"packing\":" + number_or_null(p.packing) +
+                    ",\"packing_name\":" + packing_name(p.packing) + ",\"kind\":\"" +
                     (p.bitmap ? "bitmap" : p.metafile ? "metafile" : "unknown") + "\"";
     if (p.bitmap && p.header_read) {
         const BitmapHeader& h = p.bitmap_header;
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
              ",\"bits_per_pixel\":" + std::to_string(h.BitCount) + ",\"planes\":" + std::to_string(h.Planes) +
              ",\"xdpi\":" + std::to_string(h.XDpi) + ",\"ydpi\":" + std::to_string(h.YDpi) +
-             ",\"colors_used\":" + std::to_string(h.ColorsUsed);
+             ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
+             ",\"colors_important\":" + std::to_string(h.ColorsImportant) +
+             ",\"compressed_offset\":" + std::to_string(h.CompressedOffset);
     } else if (p.metafile && p.header_read) {
         const MetafileHeader& h = p.metafile_header;
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
-             ",\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,\"colors_used\":null";
+             ",\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,\"colors_used\":null" +
+             ",\"mapping_mode\":" + std::to_string(h.MappingMode) +
+             ",\"decompressed_size\":" + std::to_string(h.DecompressedSize) +
+             ",\"compressed_offset\":" + std::to_string(h.CompressedOffset);
     } else if (p.bitmap || p.metafile) {  // a header cut short tells nothing
         j += ",\"width\":null,\"height\":null,\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,"
              "\"colors_used\":null";
+        j += p.bitmap ? ",\"colors_important\":null,\"compressed_offset\":null"
+                      : ",\"mapping_mode\":null,\"decompressed_size\":null,\"compressed_offset\":null";
     }
-    j += ",";
+    j += ",\"magic\":" + std::to_string(s.magic) + ",\"container_pictures\":" + std::to_string(s.count) + "," +
+         name_fields("container", s.container) + ",";
     j += p.output.empty() ? std::string("\"output\":null") : name_fields("output", p.output);
     j += ",\"reason\":" + quoted_or_null(p.reason);
     if (!p.svg_output.empty()) {
@@ -75,8 +169,60 @@ std::string picture_head(const PictureInfo& p, bool first) {
                  std::to_string(p.skipped_records[i].second);
         j += "}";
     }
-    j += ",\"hotspots\":[";
+    j += ",\"outputs\":[";
+    int n = 0;
+    for (const std::string* name : {&p.output, &p.png_output, &p.svg_output}) {
+        if (name->empty() || (name != &p.output && *name == p.output)) continue;
+        std::string sha;
+        std::uint64_t size = 0;
+        const bool read = picfmt::sha256_of_file(*name, sha, size);
+        j += std::string(n++ ? "," : "") + "{" + name_fields("path", catalogue_path(s, *name)) +
+             ",\"size\":" + (read ? std::to_string(size) : "null") +
+             ",\"sha256\":" + (read ? "\"" + sha + "\"" : "null") + "}";
+    }
+    j += "]";
     return j;
+}
+
+// The part of a picture's object its data and hotspots need, at most.
+std::uint64_t picture_bound(const PictureInfo& p) {
+    std::uint64_t skipped = 0;
+    for (const auto& r : p.skipped_records) skipped += (r.first.size() + 24) * string_growth;
+    return 2 + 2 * (p.output.size() + p.png_output.size() + 2 * p.svg_output.size()) * string_growth + 3 * output_size +
+           rebuild_size + skipped;
+}
+
+// A hotspot block beside its records and strings: its macro data, and
+// what it holds behind its last string (as far as its stated size goes).
+struct HotspotLayout {
+    bool read = false;
+    std::uint64_t size = 0;
+    std::uint64_t macro_start = 0, macro_size = 0;
+    std::uint64_t trailer_start = 0, trailer_size = 0;
+};
+
+HotspotLayout layout_of(InFile& in, std::uint64_t block, const PictureInfo& p) {
+    HotspotLayout l;
+    l.size = p.bitmap ? p.bitmap_header.HotspotSize : p.metafile_header.HotspotSize;
+    in.clear_past_end();
+    in.seek(block);
+    if (in.get() != picfmt::hotspot_version) return l;
+    const int count = picfmt::read_word(in);
+    l.macro_size = std::uint32_t(picfmt::read_word(in)) & 0xFFFF;
+    picfmt::read_word(in);
+    if (count < 0 || in.past_end() != 0) return l;
+    l.macro_start = block + 7 + picfmt::hotspot_record_size * std::uint64_t(count);
+    std::uint64_t strings_end = l.macro_start + l.macro_size;
+    int n = 0;
+    const int cut = for_each_hotspot(in, block, [&](const HotspotItem& h) {
+        strings_end = h.target.start + h.target.length + 1;
+    }, n);
+    if (cut != 0 || strings_end > in.size() || l.macro_start + l.macro_size > in.size()) return l;
+    l.read = true;
+    l.trailer_start = strings_end;
+    const std::uint64_t block_end = std::min<std::uint64_t>(block + l.size, in.size());
+    l.trailer_size = block_end > strings_end ? block_end - strings_end : 0;
+    return l;
 }
 
 class JsonCatalogue : public Catalogue {
@@ -85,8 +231,12 @@ public:
     ~JsonCatalogue() override { picfmt::write_output("]}\n"); }
 
     void begin_input(SplitState& s, const char* kind, const std::string& reason) override {
+        const bool page = s.run->page && std::string(kind) != "not read";
         emit(s, std::string(inputs_++ ? "," : "") + "{" + name_fields("name", s.argument) + ",\"kind\":\"" + kind +
-                    "\",\"reason\":" + quoted_or_null(reason) + ",\"pictures\":[");
+                    "\",\"reason\":" + quoted_or_null(reason) + ",\"page\":" +
+                    (page ? "{" + name_fields("path", catalogue_path(s, s.run->output_dir + s.stem + ".html")) + "}"
+                          : std::string("null")) +
+                    ",\"pictures\":[");
         pictures_ = 0;
         damage_.clear();
         cut_.clear();
@@ -106,29 +256,53 @@ public:
     void picture(SplitState& s, const PictureInfo& p, InFile& in) override {
         const bool hotspots = p.header_read && p.hotspot_offset() != 0;
         const std::uint64_t block = std::uint64_t(p.offset) + p.hotspot_offset();
-        std::uint64_t bound = 2;
+        // A picture kept whole in a one-picture SHG file is rebuilt from
+        // that file; any other takes its data from the catalogue as long as
+        // its file is the one written.
+        const bool kept_whole = hotspots && s.count > 1;
+        const DataSpan data = kept_whole ? DataSpan() : data_of(p, in);
+        std::uint64_t bound = picture_bound(p) + (data.whole ? base64_size(data.length) : 0);
+        HotspotLayout layout;
         if (hotspots) {
             const HotspotTotals t = measure_hotspots(in, block);
-            bound += t.count * hotspot_size + (t.names + t.targets) * string_growth;
+            layout = layout_of(in, block, p);
+            bound += t.count * hotspot_size + (t.names + t.targets) * string_growth +
+                     base64_size(layout.macro_size) + base64_size(layout.trailer_size);
         }
-        std::string head = picture_head(p, pictures_ == 0);
+        std::string head = picture_head(s, p, pictures_ == 0);
         if (!budget_allows(s, head.size() + bound)) {
             // The input stops here: its last picture says why, without its
-            // hotspots, where that fits.
-            head = picture_head(p, pictures_ == 0);
-            if (!last_word_fits(s, head.size() + 2)) return;
+            // data and hotspots, where that fits.
+            head = picture_head(s, p, pictures_ == 0);
+            if (!last_word_fits(s, head.size() + 16)) return;
             ++pictures_;
-            emit(s, head + "]}");
+            emit(s, head + ",\"hotspots\":[]}");
             return;
         }
         ++pictures_;
-        emit(s, head);
+        emit(s, head + ",\"data\":");
+        if (data.whole)
+            emit_base64(s, in, data.start, data.length);
+        else
+            emit(s, "null");
+        if (hotspots && layout.read) {
+            emit(s, ",\"hotspot_size\":" + std::to_string(layout.size) + ",\"macro_data\":");
+            emit_base64(s, in, layout.macro_start, layout.macro_size);
+            emit(s, ",\"hotspot_trailer\":");
+            emit_base64(s, in, layout.trailer_start, layout.trailer_size);
+        }
+        emit(s, ",\"hotspots\":[");
         if (hotspots) {
             int count = 0, n = 0;
             for_each_hotspot(in, block, [&](const HotspotItem& h) {
                 const picfmt::HotspotRecord& r = h.record;
+                unsigned char raw[picfmt::hotspot_record_size];
+                in.seek(block + 7 + picfmt::hotspot_record_size * std::uint64_t(n));
+                in.read(raw, sizeof raw);
                 emit(s, std::string(n++ ? "," : "") + "{\"kind\":\"" + kind_of(r) + "\",\"visible\":" +
-                            (r.is_visible() ? "true" : "false") + ",\"name\":");
+                            (r.is_visible() ? "true" : "false") + ",\"kind_byte\":" + std::to_string(r.kind) +
+                            ",\"attribute_byte\":" + std::to_string(r.attribute) + ",\"record\":\"" +
+                            hex_of(raw, sizeof raw) + "\",\"name\":");
                 emit_file_string(s, in, h.name);
                 emit(s, ",\"target\":");
                 emit_file_string(s, in, h.target);
@@ -157,6 +331,24 @@ private:
     static void emit(SplitState& s, const std::string& text) {
         picfmt::write_output(text);
         spend(s, text.size());
+    }
+
+    // Bytes of the file in base64, a piece at a time.
+    static void emit_base64(SplitState& s, InFile& in, std::uint64_t start, std::uint64_t length) {
+        Base64 b64;
+        std::string text = "\"";
+        std::vector<unsigned char> piece(std::min<std::uint64_t>(length, data_piece));
+        in.seek(start);
+        for (std::uint64_t left = length; left > 0;) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            in.read(piece.data(), k);
+            b64.add(piece.data(), k, text);
+            emit(s, text);
+            text.clear();
+            left -= k;
+        }
+        b64.finish(text);
+        emit(s, text + "\"");
     }
 
     // A string of the file, Windows-1252 to UTF-8, a piece at a time.

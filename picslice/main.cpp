@@ -56,6 +56,8 @@ const char help_text[] =
     "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"
     "                                   target ('topics/%s.html'); else to #target\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
+    "         --hotspot-files           each listed picture's hotspots also in a file\n"
+    "                                   of its own beside it (FILE.vga.hotspots)\n"
     "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
     "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
     "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
@@ -76,6 +78,7 @@ struct CommandLine {
     bool version = false;
     bool html = false;
     bool json = false;
+    bool hotspot_files = false;
     bool recursive = false;
     bool quiet = false;
     bool png = false;
@@ -137,6 +140,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("--html", c.html),
         topic_url_option(rules, c.topic_url),
         picfmt::flag("--json", c.json),
+        picfmt::flag("--hotspot-files", c.hotspot_files),
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
         picfmt::flag("--bmp", c.bmp),
@@ -251,6 +255,9 @@ int picslice::split_all(int argc, char** argv) {
     run.wmf = c.wmf || !c.svg;
     run.no_clobber = c.no_clobber;
     run.topic_url = c.topic_url;
+    run.page = c.html;
+    run.hotspot_files = c.hotspot_files;
+    run.output_root = c.output_dir;
     picslice::RunTally tally;
     {
         std::unique_ptr<picslice::Catalogue> json, html;

@@ -41,6 +41,9 @@ struct Run {
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
     picfmt::FileSet written;  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
+    bool page = false;        // a web page of each input, <stem>.html in its output folder
+    bool hotspot_files = false;  // each listed picture's hotspots in <output>.hotspots too
+    std::string output_root;  // the folder named by -o, as typed; else empty
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     bool wmf = true;          // metafiles as placeable .WMF files
@@ -65,6 +68,8 @@ struct SplitState {
     Run* run = nullptr;
     std::string stem;           // of the input's name, for its page
     std::string internal_file;  // the help file's container being split, if any
+    int magic = -1;             // of the container being split
+    std::string container;      // its name, as picslice --containers writes it
     PictureInfo picture;        // the current picture
     // Bytes the outputs of this input file may still take (its files, its
     // page, its part of the catalogue, its listing); once spent, the file's
@@ -108,6 +113,10 @@ void limit_reached(SplitState& s);
 // A bitmap decoded a little short of its full rows is completed with zero
 // bytes, up to this many.
 constexpr std::uint64_t row_shortfall_limit = 65536;
+
+// True when a picture of the container that in holds (standing anywhere)
+// has a hotspot block.
+bool has_hotspots(InFile& in);
 
 // Splits one input file; the argument as typed on the command line.
 void split_file(const char* argument, Run& run);
@@ -187,7 +196,8 @@ void write_single_picture_shg(SplitState& s, const Header& h, InFile& in) {
     write_single_picture_shg(s, h.HotspotOffset, h.HotspotSize, in);
 }
 
-// Lists a hotspot block on standard output; in stands at its first byte.
+// Lists a hotspot block on standard output (and, with --hotspot-files, in
+// <output>.hotspots); in stands at its first byte.
 void list_hotspots(SplitState& s, InFile& in);
 
 // A string of a hotspot block: where it is in the container, without its

@@ -137,10 +137,13 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
     s.extension = s.path.size();
     in.set_range(file.start, file.length);
     in.seek(0);
-    if (!picfmt::is_container_magic(picfmt::read_word(in))) {
+    s.magic = picfmt::read_word(in);
+    if (!picfmt::is_container_magic(s.magic)) {
         input_failure(s, "'%s' is no MRB/SHG bitmap\n", s.name.c_str());
         return;
     }
+    if (s.run->json) s.container = s.path + (has_hotspots(in) ? ".shg" : ".mrb");  // for the catalogue alone
+    in.seek(2);
     split_container(s, in);
 }
 
@@ -211,6 +214,8 @@ void split_file(const char* argument, Run& run) {
         split_help_file(s, *in);
         for (Catalogue* c : run.catalogues) c->end_input(s);
     } else if (picfmt::is_container_magic(magic)) {
+        s.magic = magic;
+        s.container = s.path.substr(s.base);
         for (Catalogue* c : run.catalogues) c->begin_input(s, "container", "");
         in->seek(2);
         split_container(s, *in);

@@ -1,0 +1,328 @@
+// The way back through the catalogue: picslice --json describes every
+// picture so that picjoin --catalogue rebuilds its containers exactly, from
+// the files as picslice wrote them or as they were edited since; and a
+// catalogue from anywhere is refused in one line, with nothing written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+namespace fs = e2e::fs;
+using e2e::read_file;
+using e2e::read_text;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::Bytes;
+
+const fs::path examples = fs::path(SOURCE_DIR) / "examples";
+
+// Splits the inputs into dir/split with a catalogue there, and rebuilds
+// them from it into dir/rebuilt.
+void split_and_rebuild(const TempDir& dir, const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& options = {}) {
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "rebuilt");
+    std::vector<std::string> args = {"-q", "--json", "-o", "split"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const e2e::Result split = run("picslice", args, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(split.out));
+    const e2e::Result join = run("picjoin", {"-q", "--catalogue", "split/catalogue.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(join.err, "");
+}
+
+void expect_same_file(const fs::path& made, const fs::path& original) {
+    ASSERT_TRUE(fs::exists(made)) << made;
+    EXPECT_TRUE(read_file(made) == read_file(original)) << made << " is not " << original;
+}
+
+// Nothing edited: every container comes back byte for byte (so its records
+// are equal field for field and every picture decodes to the same bytes),
+// also when the pictures went out as PNG files alone.
+TEST(CatalogueRebuild, TheSamplesComeBackAsTheyWere) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--png"}, std::vector<std::string>{"--png", "--bmp", "--html"}}) {
+        TempDir dir;
+        split_and_rebuild(dir, {(examples / "sample.mrb").string(), (examples / "hotspots.shg").string(),
+                                (examples / "manual.hlp").string()},
+                          options);
+        expect_same_file(dir / "rebuilt" / "sample.mrb", examples / "sample.mrb");
+        expect_same_file(dir / "rebuilt" / "hotspots.shg", examples / "hotspots.shg");
+        // The help file's containers as picslice --containers writes them.
+        fs::create_directories(dir / "containers");
+        ASSERT_EQ(run("picslice", {"-q", "--containers", "-o", "containers", (examples / "manual.hlp").string()},
+                      dir.path()).status, 0);
+        for (const std::string& name : e2e::list_dir(dir / "containers"))
+            expect_same_file(dir / "rebuilt" / name, dir / "containers" / name);
+        EXPECT_EQ(e2e::list_dir(dir / "rebuilt").size(), 2 + e2e::list_dir(dir / "containers").size());
+    }
+}
+
+// The real compilers' containers and help file, in one catalogue of many
+// inputs.
+TEST(CatalogueRebuild, RealContainersComeBackAsTheyWere) {
+    const fs::path real = e2e::realworld_dir();
+    if (!fs::exists(real / "winfile.hlp")) GTEST_SKIP() << "no real files in " << real;
+    std::vector<fs::path> containers;
+    for (const fs::path& folder : {real, real / "metafiles"})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".shg" || e.path().extension() == ".mrb") containers.push_back(e.path());
+    std::sort(containers.begin(), containers.end());
+    ASSERT_FALSE(containers.empty());
+    {
+        TempDir dir;
+        std::vector<std::string> inputs;
+        for (const fs::path& p : containers) inputs.push_back(p.string());
+        split_and_rebuild(dir, inputs);
+        for (const fs::path& p : containers) expect_same_file(dir / "rebuilt" / p.filename(), p);
+    }
+    // The help file apart: its containers' pictures share names with the
+    // containers above.
+    TempDir dir;
+    split_and_rebuild(dir, {(real / "winfile.hlp").string()});
+    fs::create_directories(dir / "containers");
+    ASSERT_EQ(run("picslice", {"-q", "--containers", "-o", "containers", (real / "winfile.hlp").string()}, dir.path()).status, 0);
+    const std::vector<std::string> names = e2e::list_dir(dir / "containers");
+    EXPECT_EQ(e2e::list_dir(dir / "rebuilt"), names);
+    for (const std::string& name : names) expect_same_file(dir / "rebuilt" / name, dir / "containers" / name);
+    std::printf("%zu real containers and %zu of winfile.hlp rebuilt byte for byte\n", containers.size(), names.size());
+}
+
+// The fields of a container's first record up to its data: type, packing
+// and the header's values, each as its field holds it.
+std::vector<std::uint32_t> first_record_fields(const Bytes& c) {
+    std::size_t at = std::size_t(c[4]) | std::size_t(c[5]) << 8 | std::size_t(c[6]) << 16 | std::size_t(c[7]) << 24;
+    std::vector<std::uint32_t> f = {c[at], c[at + 1]};
+    at += 2;
+    auto word = [&]() { std::uint32_t v = c[at] | std::uint32_t(c[at + 1]) << 8; at += 2; return v; };
+    auto cshort = [&]() { if (c[at] & 1) return word() >> 1; return std::uint32_t(c[at++]) >> 1; };
+    auto clong = [&]() { std::uint32_t v = word(); if (v & 1) v |= word() << 16; return v >> 1; };
+    if (f[0] == 8) {
+        f.push_back(cshort());
+        f.push_back(word());
+        f.push_back(word());
+        for (int i = 0; i < 3; ++i) f.push_back(clong());
+    } else {
+        f.push_back(clong());
+        f.push_back(clong());
+        f.push_back(cshort());
+        f.push_back(cshort());
+        for (int i = 0; i < 6; ++i) f.push_back(clong());
+    }
+    return f;
+}
+
+// An edited picture is packed again with the packing it had (or --pack's)
+// and splits to the edit; the others are taken over as they were.
+TEST(CatalogueRebuild, AnEditedPictureIsPackedAgainAndSplitsToTheEdit) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the rebuild runs with this system's programs";
+    if (!e2e::have_program("convert") || !e2e::have_program("compare")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir dir;
+    split_and_rebuild(dir, {(examples / "sample.mrb").string(), (examples / "hotspots.shg").string()});
+    const std::string edit = "cd '" + dir.path().string() +
+                             "' && convert split/sample.ega -negate BMP3:split/sample.ega 2>&1 && "
+                             "convert split/hotspots.vga -fill red -opaque black BMP3:split/hotspots.vga 2>&1";
+    ASSERT_EQ(std::system(edit.c_str()), 0);
+    for (const std::string& pack : {std::string(), std::string("lz77")}) {
+        fs::remove_all(dir / "rebuilt");
+        fs::create_directories(dir / "rebuilt");
+        std::vector<std::string> args = {"-q", "--catalogue", "split/catalogue.json", "-o", "rebuilt"};
+        if (!pack.empty()) args.insert(args.begin(), {"--pack", pack});
+        const e2e::Result join = run("picjoin", args, dir.path());
+        ASSERT_EQ(join.status, 0) << join.err;
+        const std::string again = "again" + pack;
+        fs::create_directories(dir / again);
+        ASSERT_EQ(run("picslice", {"-q", "-o", again, "rebuilt/sample.mrb", "rebuilt/hotspots.shg"}, dir.path()).status, 0);
+        for (const char* name : {"sample.ega", "hotspots.vga"}) {
+            const std::string cmp = "compare -metric AE '" + (dir / "split" / name).string() + "' '" +
+                                    (dir / again / name).string() + "' null: 2>&1";
+            std::FILE* p = popen(cmp.c_str(), "r");
+            char text[64] = {};
+            ASSERT_TRUE(p && std::fgets(text, sizeof text, p));
+            pclose(p);
+            EXPECT_EQ(std::string(text), "0") << name << " does not split to the edit";
+        }
+        for (const char* name : {"sample.cga", "sample.vga", "sample.wmf", "sample.S04"})
+            EXPECT_TRUE(read_file(dir / again / name) == read_file(dir / "split" / name)) << name;
+        // The hotspots of the edited picture, as listed before.
+        const e2e::Result listing = run("picslice", {"-o", again, "rebuilt/hotspots.shg"}, dir.path());
+        const e2e::Result before = run("picslice", {"-o", again, (examples / "hotspots.shg").string()}, dir.path());
+        EXPECT_EQ(listing.out, before.out);
+        // Every field but the packing and the sizes as it was.
+        std::vector<std::uint32_t> made = first_record_fields(read_file(dir / "rebuilt" / "hotspots.shg"));
+        std::vector<std::uint32_t> was = first_record_fields(read_file(examples / "hotspots.shg"));
+        EXPECT_EQ(made[1], pack.empty() ? was[1] : 2u) << "the packing";
+        made.resize(10);  // type to ColorsImportant
+        was.resize(10);
+        made[1] = was[1];
+        EXPECT_EQ(made, was);
+        const Bytes c = read_file(dir / "rebuilt" / "sample.mrb");
+        EXPECT_EQ(c[0] | c[1] << 8, 0x506C) << "the magic";
+    }
+}
+
+// A catalogue is input from anywhere: whatever is wrong with it is one
+// line, status 1, and nothing written.
+struct Hostile {
+    const char* what;
+    std::string (*make)(const std::string& good);
+};
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    const std::size_t at = s.find(from);
+    if (at == std::string::npos) return "no '" + from + "' in the catalogue";
+    return s.replace(at, from.size(), to);
+}
+
+const Hostile hostile[] = {
+    {"no JSON", [](const std::string& g) { return g.substr(0, g.size() / 2); }},
+    {"something behind", [](const std::string& g) { return g + "{}"; }},
+    {"a huge number", [](const std::string& g) { return replaced(g, "\"container_pictures\":5", "\"container_pictures\":99999999999999999999999"); }},
+    {"a negative number", [](const std::string& g) { return replaced(g, "\"xdpi\":96", "\"xdpi\":-96"); }},
+    {"a fraction", [](const std::string& g) { return replaced(g, "\"xdpi\":96", "\"xdpi\":96.5"); }},
+    {"deep nesting", [](const std::string& g) { return replaced(g, "\"reason\":null", "\"reason\":" + std::string(100000, '[') + std::string(100000, ']')); }},
+    {"a path that climbs out", [](const std::string& g) { return replaced(g, "\"path\":\"sample.cga\"", "\"path\":\"../sample.cga\""); }},
+    {"an absolute path", [](const std::string& g) { return replaced(g, "\"path\":\"sample.cga\"", "\"path\":\"/etc/passwd\""); }},
+    {"a drive", [](const std::string& g) { return replaced(g, "\"path\":\"sample.cga\"", "\"path\":\"C:sample.cga\""); }},
+    {"a container out of the folder", [](const std::string& g) { return replaced(g, "\"container\":\"sample.mrb\"", "\"container\":\"../sample.mrb\""); }},
+    {"a container in a folder", [](const std::string& g) { return replaced(g, "\"container\":\"sample.mrb\"", "\"container\":\"sub/sample.mrb\""); }},
+    {"data no base64", [](const std::string& g) { return replaced(g, "\"data\":\"", "\"data\":\"*"); }},
+    {"a picture missing", [](const std::string& g) { return replaced(g, "\"container_pictures\":5", "\"container_pictures\":6"); }},
+    {"half a character", [](const std::string& g) { return replaced(g, "\"name\":\"sun\"", "\"name\":\"\\ud800\""); }},
+    {"no Windows-1252", [](const std::string& g) { return replaced(g, "\"name\":\"sun\"", "\"name\":\"\\u4e2d\""); }},
+    {"a key twice", [](const std::string& g) { return replaced(g, "\"xdpi\":96", "\"xdpi\":96,\"xdpi\":96"); }},
+    {"no magic", [](const std::string& g) { return replaced(g, "\"magic\":20588", "\"magic\":4660"); }},
+    {"not picslice's", [](const std::string& g) { return replaced(g, "\"program\":\"picslice\"", "\"program\":\"other\""); }},
+    {"a missing file", [](const std::string& g) { return replaced(g, "\"path\":\"sample.cga\"", "\"path\":\"gone.cga\""); }},
+};
+
+class HostileCatalogue : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileCatalogue, IsOneLineAndNothingWritten) {
+    TempDir dir;
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "out");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "split", (examples / "sample.mrb").string(),
+                                               (examples / "hotspots.shg").string()}, dir.path());
+    ASSERT_EQ(split.status, 0);
+    const std::string bad = GetParam().make(split.out);
+    ASSERT_EQ(bad.find("in the catalogue"), std::string::npos) << bad;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(bad));
+    const e2e::Result r = run("picjoin", {"--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+    EXPECT_EQ(r.status, 1) << GetParam().what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_TRUE(e2e::list_dir(dir / "out").empty()) << GetParam().what;
+    std::printf("%-32s %s", GetParam().what, r.err.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCatalogue, ::testing::ValuesIn(hostile));
+
+// The rebuilt containers never replace a file the catalogue names, nor the
+// catalogue, nor a file that is no container.
+TEST(CatalogueRebuild, KeepsTheFilesItReadsAndThoseThatAreNoContainers) {
+    TempDir dir;
+    const e2e::Result split = run("picslice", {"-q", "--json", (examples / "hotspots.shg").string()}, dir.path());
+    write_file(dir / "catalogue.json", picwriter::bytes(split.out));
+    write_file(dir / "hotspots.shg", picwriter::bytes("my notes"));
+    e2e::Result r = run("picjoin", {"--catalogue", "catalogue.json"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_text(dir / "hotspots.shg"), "my notes");
+    EXPECT_NE(r.err.find("no MRB/SHG file"), std::string::npos) << r.err;
+    r = run("picjoin", {"--catalogue", "catalogue.json", "--force"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_same_file(dir / "hotspots.shg", examples / "hotspots.shg");
+    // Split where it lies, the container it came from stays unless --force.
+    const e2e::Result again = run("picslice", {"-q", "--json", "hotspots.shg"}, dir.path());
+    write_file(dir / "catalogue.json", picwriter::bytes(again.out));
+    r = run("picjoin", {"--catalogue", "catalogue.json"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which the catalogue was split from (--force replaces it)"), std::string::npos) << r.err;
+    EXPECT_EQ(run("picjoin", {"-q", "--catalogue", "catalogue.json", "--force"}, dir.path()).status, 0);
+    expect_same_file(dir / "hotspots.shg", examples / "hotspots.shg");
+    // Command lines that mix the catalogue with named inputs.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--catalogue", "catalogue.json", "x.mrb", "hotspots.vga"},
+          std::vector<std::string>{"--catalogue", "catalogue.json", "--into", "x.hlp", "--replace", "bm0", "x.mrb"}})
+        EXPECT_EQ(run("picjoin", args, dir.path()).status, 2);
+}
+
+// A named pipe where the catalogue names a picture, or where a container
+// would go, is never opened: it would hold the rebuild up for ever.
+TEST(CatalogueRebuild, NamedPipesAreNoPictures) {
+    if (e2e::through_runner() || !e2e::have_program("mkfifo")) GTEST_SKIP() << "named pipes are POSIX's";
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    const e2e::Result split = run("picslice", {"-q", "--json", (examples / "sample.mrb").string()}, dir.path());
+    write_file(dir / "catalogue.json", picwriter::bytes(split.out));
+    ASSERT_EQ(std::system(("mkfifo '" + (dir / "sample.mrb").string() + "'").c_str()), 0);
+    e2e::Result r = run("picjoin", {"--catalogue", "catalogue.json"}, dir.path(), "timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no regular file"), std::string::npos) << r.err;
+    fs::remove(dir / "sample.mrb");
+    fs::remove(dir / "sample.cga");
+    ASSERT_EQ(std::system(("mkfifo '" + (dir / "sample.cga").string() + "'").c_str()), 0);
+    r = run("picjoin", {"--catalogue", "catalogue.json", "-o", "out"}, dir.path(), "timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which is no regular file"), std::string::npos) << r.err;
+    EXPECT_TRUE(e2e::list_dir(dir / "out").empty());
+}
+
+// --hotspot-files: the listing of each picture in a file beside it, which
+// picjoin --hotspots takes back as it takes the listing.
+TEST(HotspotFiles, EachPicturesListingBesideIt) {
+    TempDir dir;
+    const e2e::Result r = run("picslice", {"-q", "--hotspot-files", (examples / "hotspots.shg").string(),
+                                           (examples / "sample.mrb").string()}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string own = read_text(dir / "hotspots.vga.hotspots");
+    EXPECT_EQ(r.out, own) << "the listing on standard output keeps its lines";
+    EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 4);
+    EXPECT_FALSE(fs::exists(dir / "sample.vga.hotspots")) << "a picture without hotspots has none";
+    const e2e::Result join = run("picjoin", {"-q", "--pack", "lz77", "-o", "again.shg", "--hotspots",
+                                             "hotspots.vga.hotspots", "hotspots.vga"}, dir.path());
+    ASSERT_EQ(join.status, 0) << join.err;
+    fs::create_directories(dir / "again");
+    EXPECT_EQ(run("picslice", {"-q", "-o", "again", "again.shg"}, dir.path()).out, own);
+    // With --json the files are written as without it.
+    fs::create_directories(dir / "json");
+    run("picslice", {"-q", "--json", "--hotspot-files", "-o", "json", (examples / "hotspots.shg").string()}, dir.path());
+    EXPECT_EQ(read_text(dir / "json" / "hotspots.vga.hotspots"), own);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture split as a PNG alone and edited as a PNG goes back in too.
+TEST(CatalogueRebuild, AnEditedPngGoesBackIn) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the rebuild runs with this system's programs";
+    if (!e2e::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir dir;
+    split_and_rebuild(dir, {(examples / "sample.mrb").string()}, {"--png"});
+    expect_same_file(dir / "rebuilt" / "sample.mrb", examples / "sample.mrb");
+    const std::string edit = "cd '" + dir.path().string() + "' && convert split/sample.cga.png -negate split/sample.cga.png 2>&1";
+    ASSERT_EQ(std::system(edit.c_str()), 0);
+    const e2e::Result join = run("picjoin", {"-q", "--catalogue", "split/catalogue.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(join.status, 0) << join.err;
+    fs::create_directories(dir / "again");
+    ASSERT_EQ(run("picslice", {"-q", "--png", "-o", "again", "rebuilt/sample.mrb"}, dir.path()).status, 0);
+    const std::string pixels = "cd '" + dir.path().string() +
+                               "' && test \"$(convert split/sample.cga.png -depth 8 rgb:- | od -An -tx1)\" = "
+                               "\"$(convert again/sample.cga.png -depth 8 rgb:- | od -An -tx1)\"";
+    EXPECT_EQ(std::system(pixels.c_str()), 0) << "the rebuilt picture does not split to the edit";
+    for (const char* name : {"sample.ega.png", "sample.vga.png", "sample.wmf", "sample.S04"})
+        EXPECT_TRUE(read_file(dir / "again" / name) == read_file(dir / "split" / name)) << name;
+}
+
+}  // namespace
