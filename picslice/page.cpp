@@ -498,7 +498,7 @@ private:
                 file.read(records.data(), records.size());
             }
             std::fclose(f);
-        } else if (!decode_metafile_records(p, in, drawn_records_limit, records)) {
+        } else if (!decode_metafile_records(p, in, drawn_records_limit, records, page_.name)) {
             cannot_show(s, p, source, errno);
         }
         source.drawn = !records.empty();

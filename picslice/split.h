@@ -186,8 +186,10 @@ void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFil
 // The records of a metafile picture (what its .WMF holds behind the
 // placeable header), decoded again for a page, at most limit bytes of them,
 // leaving the LZ77 window as the other pictures see it; webfmt::write_svg
-// draws them. False when they could not be decoded.
-bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records);
+// draws them. False when they could not be decoded. The scratch file is the
+// system's temporary file, else one beside the file beside names, if any.
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records,
+                             const std::string& beside = std::string());
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);
