@@ -110,7 +110,6 @@ long long shown_side(std::uint32_t pixels, std::uint32_t dpi, bool resolution) {
     return std::max(1LL, std::llround(double(pixels) * screen_dpi / dpi));
 }
 
-
 // A share of a side as a CSS percentage.
 std::string percent(double part, double whole) {
     char text[32];
