@@ -134,6 +134,9 @@ def check_spots(driver, page_url, where, pattern, failures):
 
 
 def check_page(driver, page, pattern, width, failures):
+    if not pathlib.Path(page).is_file():
+        failures.append(f"{page}: no such page")
+        return 0, 0
     set_width(driver, width)
     page_url = pathlib.Path(page).absolute().as_uri()
     driver.get(page_url)
