@@ -200,7 +200,8 @@ constexpr std::uint64_t png_row_limit = 16u << 20;
 // The rows read back from a .BMP at a time.
 constexpr std::uint64_t png_read_block = 64u << 10;
 
-// Why the bitmap can be no PNG; empty when it can.
+}  // namespace
+
 std::string png_refusal(const BitmapHeader& h) {
     if (h.Planes != 1) return std::to_string(h.Planes) + " planes";
     switch (h.BitCount) {
@@ -211,6 +212,23 @@ std::string png_refusal(const BitmapHeader& h) {
     if (h.Width > 0x7FFFFFFF || h.Height > 0x7FFFFFFF) return "more than 2^31 - 1 rows or columns";
     if ((std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4 > png_row_limit) return "rows too long";
     return "";
+}
+
+namespace {
+
+// The PNG's format for the bitmap; a palette of the entries the depth can
+// reach, still to be read from the .BMP's colour table.
+webfmt::PngFormat png_format_of(const BitmapHeader& h, int type) {
+    const BmpLayout l = layout_of(h, type);
+    webfmt::PngFormat f;
+    f.width = h.Width;
+    f.height = h.Height;
+    f.bits_per_pixel = h.BitCount == 32 ? 24 : h.BitCount;
+    f.x_pels_per_meter = l.headers.x_pels_per_meter;
+    f.y_pels_per_meter = l.headers.y_pels_per_meter;
+    // Entries beyond the depth's reach can never be shown.
+    if (h.BitCount <= 8) f.palette.resize(4 * std::size_t(std::min(l.entries, 1u << h.BitCount)));
+    return f;
 }
 
 // The rows of a .BMP file (whole, or cut short: missing bytes read as zeros)
@@ -246,11 +264,15 @@ private:
     std::vector<unsigned char> block_;
 };
 
-// The PNG of the .BMP file at bmp (its colour table and rows; the rest from
-// the header) written to out.
-bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::OutFile& out) {
+}  // namespace
+
+std::uint64_t png_size_bound(const BitmapHeader& h, int type) {
+    return webfmt::png_size_bound(png_format_of(h, type));
+}
+
+bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
+                      const std::function<bool()>& stop) {
     const BmpLayout l = layout_of(h, type);
-    std::setvbuf(bmp, nullptr, _IONBF, 0);
     // The streams of each step on the heap, so that the next step's take
     // their memory (a picture's peak memory is that of its largest step).
     const auto in_file = std::make_unique<InFile>(bmp);
@@ -258,25 +280,16 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::O
     // The blocks of rows are read straight into their buffer; the stream's
     // own buffer needs no more than the colour table.
     in.set_read_size(4096);
-    webfmt::PngFormat f;
-    f.width = h.Width;
-    f.height = h.Height;
-    f.bits_per_pixel = h.BitCount == 32 ? 24 : h.BitCount;
-    f.x_pels_per_meter = l.headers.x_pels_per_meter;
-    f.y_pels_per_meter = l.headers.y_pels_per_meter;
-    if (h.BitCount <= 8) {
-        // Entries beyond the depth's reach can never be shown.
-        const std::uint32_t entries = std::min(l.entries, 1u << h.BitCount);
-        f.palette.resize(4 * std::size_t(entries));
+    webfmt::PngFormat f = png_format_of(h, type);
+    if (!f.palette.empty()) {
         in.seek(bmp_headers_size);
         in.read(f.palette.data(), f.palette.size());
     }
     const std::uint64_t stride = (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4;
-    webfmt::OutFileSink sink(out);
-    webfmt::PngWriter png(sink, f);
+    webfmt::PngWriter png(out, f);
     BmpRowsTopDown rows(in, l.pixel_offset, stride, h.Height);
     std::vector<unsigned char> rgb(h.BitCount == 32 ? 3 * std::size_t(h.Width) : 0);
-    for (std::uint32_t y = 0; y < h.Height && !out.failed() && !out.over_limit(); ++y) {
+    for (std::uint32_t y = 0; y < h.Height && !stop(); ++y) {
         const unsigned char* row = rows.next();
         if (h.BitCount == 32) {  // B G R and a byte unused
             for (std::uint32_t x = 0; x < h.Width; ++x) std::memcpy(&rgb[3 * std::size_t(x)], row + 4 * std::size_t(x), 3);
@@ -287,6 +300,8 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, picfmt::O
     return png.finish();
 }
 
+namespace {
+
 // The bitmap's PNG from its .BMP file at bmp_path, into the output o.
 void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string& bmp_path, Output& o) {
     std::FILE* bmp = picfmt::open_file(bmp_path, "rb");
@@ -296,10 +311,12 @@ void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string
         picfmt::remove_file(o.temp);
         return;
     }
+    std::setvbuf(bmp, nullptr, _IONBF, 0);
     const auto out_file = std::make_unique<OutFile>(o.file);
     OutFile& out = *out_file;
     out.set_limit(s.budget);
-    const bool whole = write_png_of_bmp(h, type, bmp, out);
+    webfmt::OutFileSink sink(out);
+    const bool whole = write_png_of_bmp(h, type, bmp, sink, [&out] { return out.failed() || out.over_limit(); });
     std::fclose(bmp);
     if (!whole && !out.failed() && !out.over_limit()) {  // deflate found no memory
         picture_failure(s, "Can not write to '%s'%s\n", o.name.c_str(), picfmt::system_reason(ENOMEM).c_str());

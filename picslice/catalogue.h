@@ -60,5 +60,8 @@ public:
 // web page for each input beside its other outputs.
 std::unique_ptr<Catalogue> make_json_catalogue();
 std::unique_ptr<Catalogue> make_html_pages();
+// Why a --topic-url pattern can not link the page's hotspots (it needs one
+// %s, where the target goes); empty when it can.
+std::string topic_url_fault(const std::string& pattern);
 
 }  // namespace picslice

@@ -3,11 +3,13 @@
 // pages and the first pictures' files by their names relative to itself.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "index.h"
 #include "shelf.h"
 #include "split.h"
+#include "svg.h"
 #include "text.h"
 
 namespace picslice {
@@ -35,7 +37,7 @@ struct PageEntry {
     std::uint64_t pictures = 0;
     std::uint64_t hotspots = 0;
     bool first_seen = false;
-    std::string preview;  // the first picture's .bmp-form file, if written
+    std::string preview;  // the first picture's file a browser shows (PNG, .BMP, SVG), if written
     unsigned width = 0, height = 0;
     bool metafile = false;
     std::string output;   // the first picture's file of another form
@@ -52,9 +54,9 @@ std::uint64_t hotspots_in(picfmt::InFile& in, std::uint64_t block) {
     return std::min<std::uint64_t>(std::uint64_t(count), held);
 }
 
-// A name relative to the index's folder, as a URL path: bytes outside the
-// unreserved ones percent-encoded, separators as '/'.
-std::string link_to(const std::string& name, const std::string& folder) {
+}  // namespace
+
+std::string url_of_name(const std::string& name, const std::string& folder) {
     std::string relative = name;
     if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) {
         if (picfmt::is_path_separator(folder.back()))
@@ -75,6 +77,8 @@ std::string link_to(const std::string& name, const std::string& folder) {
     }
     return url;
 }
+
+namespace {
 
 const char index_start[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Pictures</title>\n<style>\n"
@@ -112,12 +116,19 @@ public:
         if (e.first_seen) return;
         e.first_seen = true;
         e.output = p.output;
+        // At the size its page shows it: a bitmap as the help viewer shows
+        // it on a 96 dpi screen, a metafile at 96 pixels to the inch.
         if (p.header_read && p.bitmap) {
-            if (p.bmp_written) e.preview = p.output;
-            e.width = std::uint32_t(p.bitmap_header.Width);
-            e.height = std::uint32_t(p.bitmap_header.Height);
+            const picfmt::BitmapHeader& h = p.bitmap_header;
+            e.preview = !p.png_output.empty() ? p.png_output : p.bmp_written ? p.output : std::string();
+            const bool resolution = h.XDpi != 0 && h.YDpi != 0;
+            e.width = resolution ? unsigned(std::max(1.0, std::round(double(h.Width) * 96 / h.XDpi))) : h.Width;
+            e.height = resolution ? unsigned(std::max(1.0, std::round(double(h.Height) * 96 / h.YDpi))) : h.Height;
         } else if (p.header_read && p.metafile) {
             e.metafile = true;
+            e.preview = p.svg_output;
+            e.width = unsigned(webfmt::frame_pixels(p.metafile_header.Width));
+            e.height = unsigned(webfmt::frame_pixels(p.metafile_header.Height));
         }
     }
 
@@ -136,7 +147,7 @@ public:
         for (const PageEntry& e : pages_) {
             const bool page = picfmt::file_id(e.page).valid;
             const std::string name = escape_html(valid_utf8(e.input));
-            put("<tr><td>" + (page ? "<a href=\"" + escape_html(link_to(e.page, folder_)) + "\">" + name + "</a>" : name) +
+            put("<tr><td>" + (page ? "<a href=\"" + escape_html(url_of_name(e.page, folder_)) + "\">" + name + "</a>" : name) +
                 "</td><td class=\"count\">" + std::to_string(e.pictures) + "</td><td class=\"count\">" +
                 std::to_string(e.hotspots) + "</td><td>" + preview(e) + "</td></tr>\n");
         }
@@ -152,7 +163,7 @@ private:
             const double scale = longer > preview_size ? double(preview_size) / longer : 1.0;
             const unsigned w = std::max(1u, unsigned(e.width * scale + 0.5));
             const unsigned h = std::max(1u, unsigned(e.height * scale + 0.5));
-            return "<img class=\"preview\" src=\"" + escape_html(link_to(e.preview, folder_)) + "\" width=\"" +
+            return "<img class=\"preview\" src=\"" + escape_html(url_of_name(e.preview, folder_)) + "\" width=\"" +
                    std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"first picture of " +
                    escape_html(valid_utf8(e.input)) + "\">";
         }

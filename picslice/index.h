@@ -31,6 +31,10 @@ class HtmlIndex : public Catalogue {
 public:
     virtual void write(Run& run) = 0;
 };
+// A name relative to folder ("" for the current one), as a URL path: bytes
+// outside the unreserved ones percent-encoded, separators as '/'.
+std::string url_of_name(const std::string& name, const std::string& folder);
+
 // folder: the output folder as named, or "" for the current one.
 std::unique_ptr<HtmlIndex> make_html_index(const std::string& folder);
 

@@ -53,6 +53,8 @@ const char help_text[] =
     "         -r, --recursive           also the folders inside a folder\n"
     "         --html                    also a web page FILE.html of each input, and\n"
     "                                   index.html of them all for more than one\n"
+    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"
+    "                                   target ('topics/%s.html'); else to #target\n"
     "         --json                    a JSON catalogue on stdout, for the listing\n"
     "         --hotspot-files           each listed picture's hotspots also in a file\n"
     "                                   of its own beside it (FILE.vga.hotspots)\n"
@@ -85,6 +87,7 @@ struct CommandLine {
     bool wmf = false;
     bool no_clobber = false;
     bool containers = false;
+    std::string topic_url;
 };
 
 // The inputs a command line names: its files, and the files of its folders.
@@ -113,6 +116,19 @@ bool is_picture_input(const std::string& name, const unsigned char* b, std::size
                       std::uint32_t(b[3]) << 24) == picfmt::help_file_magic;
 }
 
+// The pattern is outside input that goes into every page: refused unless
+// it makes plain links.
+picfmt::Option topic_url_option(const picfmt::CommandLineRules& rules, std::string& into) {
+    picfmt::Option o = picfmt::value("--topic-url", "a pattern", into);
+    o.take = [&rules, &into](const std::string& pattern) {
+        const std::string fault = topic_url_fault(pattern);
+        if (!fault.empty()) return picfmt::usage_failure(rules, fault);
+        into = pattern;
+        return true;
+    };
+    return o;
+}
+
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
     picfmt::CommandLineRules rules;
@@ -122,6 +138,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::value("-o --output-dir", "a folder", c.output_dir),
         picfmt::flag("-r --recursive", c.recursive),
         picfmt::flag("--html", c.html),
+        topic_url_option(rules, c.topic_url),
         picfmt::flag("--json", c.json),
         picfmt::flag("--hotspot-files", c.hotspot_files),
         picfmt::flag("-q --quiet", c.quiet),
@@ -139,6 +156,8 @@ bool parse(int argc, char** argv, CommandLine& c) {
             return true;
         }))
         return false;
+    if (!c.topic_url.empty() && !c.html)
+        return picfmt::usage_failure(rules, "--topic-url links the hotspots of the web pages, given with --html");
     if (c.containers && (c.json || c.html))
         return picfmt::usage_failure(rules, "--containers writes the containers alone, without --json or --html");
     return true;
@@ -235,6 +254,7 @@ int picslice::split_all(int argc, char** argv) {
     run.svg = c.svg;
     run.wmf = c.wmf || !c.svg;
     run.no_clobber = c.no_clobber;
+    run.topic_url = c.topic_url;
     run.page = c.html;
     run.hotspot_files = c.hotspot_files;
     run.output_root = c.output_dir;

@@ -88,26 +88,41 @@ bool create_svg(SplitState& s, const std::string& name, Output& o) {
 
 }  // namespace
 
-bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records) {
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records,
+                             const std::string& beside) {
     records.clear();
     if (!p.metafile || !p.header_read) return false;
     std::FILE* f = std::tmpfile();
+    std::string scratch;
+    if (!f && !beside.empty()) f = picfmt::create_temp_beside(beside, scratch, true);
     if (!f) return false;
     unsigned char window[picfmt::lz77_window_size];
     picfmt::lz77_window_snapshot(window);
-    bool done = false;
+    bool done = false, flushed = false;
     {
         picfmt::OutFile out(f);
         out.set_limit(std::min({limit, std::uint64_t(p.metafile_header.DecompressedSize), svg_records_limit}));
         in.clear_past_end();
         in.seek(p.data);
         picfmt::decode_stream(p.packing, in, p.metafile_header.CompressedSize, out);
-        if (out.flush()) {
+        flushed = out.flush();
+        if (flushed) {
             records.resize(std::size_t(out.tell()));
-            std::rewind(f);
-            done = std::fread(records.data(), 1, records.size(), f) == records.size();
+            if (scratch.empty()) {
+                std::rewind(f);
+                done = std::fread(records.data(), 1, records.size(), f) == records.size();
+            }
         }
         out.close();  // closes f
+    }
+    if (!scratch.empty()) {  // written only: read back through a stream of its own
+        if (flushed && records.empty()) {
+            done = true;
+        } else if (std::FILE* back = flushed ? picfmt::open_file(scratch, "rb") : nullptr) {
+            done = std::fread(records.data(), 1, records.size(), back) == records.size();
+            std::fclose(back);
+        }
+        picfmt::remove_file(scratch);
     }
     picfmt::lz77_window_restore(window);
     if (!done) records.clear();

@@ -1,70 +1,136 @@
 // The web page of an input: <stem>.html beside its other outputs, one
-// self-contained page (plain HTML and CSS, nothing fetched) with every
-// picture in order. A bitmap is embedded as the very .BMP bytes picslice
-// writes; a metafile, which browsers do not show, is a frame of its size.
-// Hotspots become an image map, an overlay that shows each rectangle, and a
-// table.
+// self-contained page (plain HTML and CSS, nothing fetched) that shows
+// every picture in order as a card of a gallery. A bitmap is embedded as a
+// PNG, shown at the size the help viewer gives it on a 96 dpi screen; a
+// metafile is drawn where the page can draw it, else a frame of its size.
+// Hotspots are links laid over the picture in percentages of its size, so
+// that they stay on their rectangles as the picture scales with the window,
+// and a table below it.
 //
 // The page is written as the walk goes: strings of the file are streamed
 // into it a piece at a time, and images go through a base64 sink straight
 // onto the page, so memory stays small whatever the input. What it writes
-// counts against the input's outputs; a picture whose section does not fit
+// counts against the input's outputs; a picture whose card does not fit
 // ends the page with a line saying so.
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "index.h"
 #include "sink.h"
 #include "split.h"
+#include "svg.h"
 #include "text.h"
 
 namespace picslice {
 
 namespace {
 
-constexpr double metafile_units_per_pixel = 2540.0 / 96;  // 2540 to the inch, 96 pixels to the inch
+constexpr double screen_dpi = 96;
+// Pictures with a side shorter than this are shown enlarged too, where the
+// enlargement still fits a screen (a strip a few pixels high but as wide as
+// a window is shown as it is).
+constexpr long small_side = 64;
+constexpr long enlargement = 4;
+constexpr long enlarged_side = 1024;
+// Pictures wider or taller than this, as shown, take a row of the gallery.
+constexpr long large_side = 240;
 
-// A string of a picture file grows at most this many times on the page
-// (a quote becomes &quot;); a target is written three times, a name twice.
-constexpr std::uint64_t string_growth = 6;
-// The tags of one hotspot in the overlay, the map and the table, and those
-// of a section around its texts, at most.
-constexpr std::uint64_t hotspot_tags = 640;
-constexpr std::uint64_t section_tags = 1024;
+// A string of a picture file grows at most this many times in the page's
+// text (a quote becomes &quot;), and in a link (a byte of 80-9F becomes
+// three of UTF-8, each %XX).
+constexpr std::uint64_t text_growth = 6;
+constexpr std::uint64_t link_growth = 9;
+// The tags of one hotspot on one view of its picture and in the table, and
+// those of a card around its texts, at most.
+constexpr std::uint64_t spot_tags = 256;
+constexpr std::uint64_t row_tags = 256;
+constexpr std::uint64_t card_tags = 2048;
+// The names of the records a drawing leaves out, and their counts, at most.
+constexpr std::uint64_t skipped_text = 2048;
+// A metafile's records beyond this many bytes are not drawn (as in its SVG
+// file).
+constexpr std::uint64_t drawn_records_limit = 64u << 20;
+constexpr std::uint64_t placeable_header_size = 22;
 
-// A transparent 1 x 1 GIF, stretched over a metafile's frame to carry its map.
-const char transparent_gif[] = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
-
-// Around the title, which appears twice.
-const char page_start[] = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+const char page_start[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
 const char page_style[] =
     "</title>\n<style>\n"
-    "body{font-family:sans-serif;margin:1em 2em}\n"
-    "section{margin:2em 0;border-top:1px solid #ccc;padding-top:1em}\n"
-    ".picture{position:relative;display:inline-block;line-height:0}\n"
-    ".picture img{display:block}\n"
+    "*{box-sizing:border-box}\n"
+    "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;padding:1em;max-width:90em;"
+    "overflow-wrap:break-word;color:#222;background:#fafafa}\n"
+    "h1{font-size:1.6em;margin:0 0 .6em}\n"
+    ".gallery{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16em),1fr));gap:1em;"
+    "align-items:start}\n"
+    ".gallery>p{grid-column:1/-1;margin:0}\n"
+    ".card{margin:0;padding:.75em;border:1px solid #ccc;border-radius:6px;background:#fff;min-width:0}\n"
+    ".card.wide{grid-column:1/-1}\n"
+    ".views{display:flex;flex-wrap:wrap;gap:.75em;align-items:flex-start}\n"
+    ".picture{position:relative;flex:none;max-width:100%;overflow:hidden}\n"
+    ".picture>img,.picture>svg{display:block;width:100%;height:100%;image-rendering:pixelated}\n"
     ".frame{background:repeating-linear-gradient(45deg,#f4f4f4 0 8px,#e8e8e8 8px 16px);outline:1px solid #999}\n"
-    ".spot{position:absolute;box-sizing:border-box;pointer-events:none;border:2px solid #d00}\n"
-    ".spot.invisible{border:2px dashed #06c}\n"
-    "table{border-collapse:collapse;margin-top:.5em}\n"
-    "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}\n"
+    ".spot{position:absolute;border:2px solid #d00}\n"
+    ".spot.invisible{border-style:dashed;border-color:#06c}\n"
+    "a.spot:hover,a.spot:focus{background:rgba(255,220,0,.35)}\n"
+    "figcaption{margin-top:.5em;font-weight:600}\n"
+    ".details{margin:.2em 0 0;font-size:.9em;color:#555}\n"
+    "table{border-collapse:collapse;margin-top:.6em;font-size:.9em;width:100%}\n"
+    "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}\n"
+    "td:nth-child(3),td:nth-child(4){overflow-wrap:anywhere}\n"
+    ".hotspots{overflow-x:auto}\n"
+    "@media (max-width:30em){body{padding:.5em}.card{padding:.5em}table{font-size:.8em}td,th{padding:2px 3px}}\n"
     ".reason{color:#a00}\n"
     "</style>\n</head>\n<body>\n<h1>";
-const char page_end[] = "</body>\n</html>\n";
+const char gallery_start[] = "</h1>\n<div class=\"gallery\">\n";
+const char page_end[] = "</div>\n</body>\n</html>\n";
 
 std::string html_of_name(const std::string& name) { return escape_html(valid_utf8(name)); }
 
-std::string reason_paragraph(const std::string& reason) {
-    return "<p class=\"reason\">" + html_of_name(reason) + "</p>\n";
-}
-
-long scaled(unsigned v, bool metafile) {
-    return metafile ? long(v / metafile_units_per_pixel + 0.5) : long(v);
+// Every quoted name that begins with prefix begins with replacement instead.
+std::string replace_quoted(std::string text, const std::string& prefix, const std::string& replacement) {
+    if (prefix.empty()) return text;
+    const std::string from = "'" + prefix, to = "'" + replacement;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 std::uint64_t base64_length(std::uint64_t n) { return (n + 2) / 3 * 4; }
+
+// A side of a picture as the help viewer shows it on a 96 dpi screen:
+// pixels made for dpi dots an inch; as it is where there is no resolution.
+long long shown_side(std::uint32_t pixels, std::uint32_t dpi, bool resolution) {
+    if (!resolution) return pixels;
+    return std::max(1LL, std::llround(double(pixels) * screen_dpi / dpi));
+}
+
+// A share of a side as a CSS percentage.
+std::string percent(double part, double whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", 100 * part / whole);
+    std::string p = text;
+    while (p.back() == '0') p.pop_back();
+    if (p.back() == '.') p.pop_back();
+    return p + "%";
+}
+
+// Bytes as %XX but for the unreserved ones of URLs, which stand as they are.
+void append_url_escaped(std::string& out, const std::string& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : utf8) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            out += char(c);
+        else
+            out += std::string("%") + hex[c >> 4] + hex[c & 15];
+    }
+}
 
 // Bytes as base64 text into another sink.
 class Base64Sink : public webfmt::Sink {
@@ -88,14 +154,18 @@ private:
     std::string piece_;
 };
 
-// The picture's .BMP bytes for the page, in a file: the one picslice wrote,
-// or the same bytes made again in a scratch file.
+// Where a bitmap's PNG for the page comes from: the PNG file picslice
+// wrote, copied; or a .BMP file (the one picslice wrote, or the same bytes
+// made again in a scratch file), made into a PNG on the way.
 struct ImageSource {
     std::FILE* file = nullptr;
-    std::uint64_t length = 0;
+    bool png = false;         // file is the PNG itself
+    std::uint64_t length = 0; // the PNG's bytes, at most
     std::unique_ptr<picfmt::OutFile> made;  // the scratch file's stream, which closes it
     std::string scratch;  // the scratch file's name when it lies beside the page
     std::string failure;  // the line when there is none
+    std::string refusal;  // why the picture can be no PNG
+    bool drawn = false;   // a metafile whose records the page draws
 
     ~ImageSource() {
         if (made)
@@ -105,6 +175,35 @@ struct ImageSource {
         if (!scratch.empty()) picfmt::remove_file(scratch);
     }
 };
+
+// How a picture is shown: its own size (pixels, or a metafile's units) and
+// the size on the page, in CSS pixels.
+struct View {
+    double width = 0, height = 0;  // the picture's own units
+    long long shown_width = 0, shown_height = 0;
+    bool enlarged = false;  // also shown at enlargement times that size
+};
+
+View view_of(const PictureInfo& p) {
+    View v;
+    if (p.bitmap) {
+        const BitmapHeader& h = p.bitmap_header;
+        const bool resolution = h.XDpi != 0 && h.YDpi != 0;
+        v.width = h.Width;
+        v.height = h.Height;
+        v.shown_width = shown_side(h.Width, h.XDpi, resolution);
+        v.shown_height = shown_side(h.Height, h.YDpi, resolution);
+    } else {
+        const MetafileHeader& h = p.metafile_header;
+        v.width = std::max(h.Width, 0);
+        v.height = std::max(h.Height, 0);
+        v.shown_width = webfmt::frame_pixels(h.Width);
+        v.shown_height = webfmt::frame_pixels(h.Height);
+    }
+    v.enlarged = v.width > 0 && v.height > 0 && (v.shown_width < small_side || v.shown_height < small_side) &&
+                 std::max(v.shown_width, v.shown_height) * enlargement <= enlarged_side;
+    return v;
+}
 
 class HtmlPages : public Catalogue, private webfmt::Sink {
 public:
@@ -117,10 +216,16 @@ public:
         s_ = &s;
         written_ = 0;
         spend(s, output_block);  // what the file takes of the disk, whatever its length
-        maps_ = 0;
         ended_ = false;
-        const std::string title = html_of_name(s.argument);
-        put(page_start + title + page_style + title + "</h1>\n");
+        drawings_ = 0;
+        split_topic_url(s.run->topic_url);
+        // The input's own name: the folders it was typed with are the
+        // user's, not the page's.
+        argument_ = s.argument;
+        base_name_ = argument_.substr(picfmt::base_name_pos(argument_));
+        output_dir_ = s.run->output_dir;
+        const std::string title = html_of_name(base_name_);
+        put(page_start + title + page_style + title + gallery_start);
     }
 
     void damage(SplitState& s, const std::string& what) override {
@@ -134,62 +239,78 @@ public:
 
     void picture(SplitState& s, const PictureInfo& p, InFile& in) override {
         if (!out_ || ended_) return;
+        const bool shown = p.header_read && (p.bitmap || p.metafile);
         const bool hotspots = p.header_read && p.hotspot_offset() != 0;
         const std::uint64_t block = std::uint64_t(p.offset) + p.hotspot_offset();
-        const bool image = p.header_read && p.bitmap;
+        const View v = shown ? view_of(p) : View();
+        const int views = v.enlarged ? 2 : 1;
 
-        std::string head = "<section id=\"" + anchor(p) + "\">\n<h2>Picture " + std::to_string(p.index);
-        if (!p.internal_file.empty()) head += " of " + escape_html(p.internal_file);
-        head += "</h2>\n";
         ImageSource source;
-        if (image) find_image(s, p, in, source);
-        std::uint64_t bound = head.size() + section_tags + 3 * file_of(p).size() + reason_paragraph(p.reason).size() +
-                              reason_paragraph(source.failure).size() + base64_length(source.length);
+        std::vector<unsigned char> records;
+        if (shown && p.bitmap) find_image(s, p, in, source);
+        if (shown && p.metafile) find_records(s, p, in, records, source);
+        const std::string caption = caption_of(p), details = shown ? details_of(p, v, source) : "",
+                          files = files_of(p);
+        std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + details.size() + files.size() +
+                              reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
+                              views * base64_length(source.length) + (records.empty() ? 0 : skipped_text);
+        HotspotTotals t;
         if (hotspots) {
-            const HotspotTotals t = measure_hotspots(in, block);
-            bound += t.count * hotspot_tags + (3 * t.targets + 2 * t.names) * string_growth;
+            t = measure_hotspots(in, block);
+            bound += t.count * (views * (spot_tags + url_prefix_.size() + url_suffix_.size()) + row_tags) +
+                     t.targets * (views * (link_growth + text_growth) + text_growth) +
+                     t.names * (views + 1) * text_growth;
         }
         if (!budget_allows(s, bound)) {
             end_early(s);
             return;
         }
 
-        put(head);
-        const std::string map = "map" + std::to_string(++maps_);
-        if (image) {
-            const BitmapHeader& h = p.bitmap_header;
-            put("<div class=\"picture\" style=\"width:" + std::to_string(h.Width) + "px;height:" +
-                std::to_string(h.Height) + "px\">");
-            if (source.file) {
-                put("<img class=\"bitmap\" width=\"" + std::to_string(h.Width) + "\" height=\"" +
-                    std::to_string(h.Height) + "\" alt=\"picture " + std::to_string(p.index) + "\"" +
-                    (hotspots ? " usemap=\"#" + map + "\"" : "") + " src=\"data:image/bmp;base64,");
-                embed(source);
-                put("\">");
+        // What a drawing may take: what is left once the rest of the card
+        // has its room.
+        const std::uint64_t room = s.budget > closing_reserve + bound ? s.budget - closing_reserve - bound : 0;
+        webfmt::SvgResult drawn;
+        const bool wide = t.count != 0 || v.shown_width > large_side || v.shown_height > large_side;
+        put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n");
+        if (shown) {
+            put("<div class=\"views\">");
+            for (int i = 0; i < views; ++i) {
+                const long long scale = i == 0 ? 1 : enlargement;
+                const long long w = v.shown_width * scale, h = v.shown_height * scale;
+                const std::string size = "width:" + std::to_string(w) + "px;aspect-ratio:" + std::to_string(w) + "/" +
+                                         std::to_string(h);
+                if (p.bitmap) {
+                    put("<div class=\"picture\" style=\"" + size + "\">");
+                    if (source.file) {
+                        put("<img class=\"bitmap\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+                            "\" alt=\"" + name_of(p) + (i == 0 ? "" : " enlarged") +
+                            "\" src=\"data:image/png;base64,");
+                        embed(p, source);
+                        put("\">");
+                    }
+                } else if (!records.empty()) {
+                    put("<div class=\"picture\" style=\"" + size + "\">");
+                    drawn = draw(p, records, w, h, room / views);
+                } else {
+                    put("<div class=\"picture frame\" style=\"" + size + "\">");
+                }
+                if (hotspots && v.width > 0 && v.height > 0) spots(in, block, v);
+                put("</div>");
             }
-            if (hotspots) overlay(in, block, false);
-            put("</div>\n<p>" + std::to_string(h.Width) + " x " + std::to_string(h.Height) + " pixels, " +
-                std::to_string(unsigned(h.Planes * h.BitCount)) + " bits per pixel, " + std::to_string(h.XDpi) + "x" +
-                std::to_string(h.YDpi) + " dpi" + file_of(p) + "</p>\n");
-            if (!source.failure.empty()) put(reason_paragraph(source.failure));
-        } else if (p.header_read && p.metafile) {
-            const MetafileHeader& h = p.metafile_header;
-            const std::string w = std::to_string(scaled(unsigned(h.Width), true)),
-                              hh = std::to_string(scaled(unsigned(h.Height), true));
-            put("<div class=\"picture frame\" style=\"width:" + w + "px;height:" + hh + "px\">");
-            put("<img class=\"frame-map\" width=\"" + w + "\" height=\"" + hh + "\" alt=\"metafile " +
-                std::to_string(p.index) + "\"" + (hotspots ? " usemap=\"#" + map + "\"" : "") +
-                " src=\"data:image/gif;base64," + transparent_gif + "\">");
-            if (hotspots) overlay(in, block, true);
-            put("</div>\n<p>Metafile, " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
-                " units (2540 to the inch), shown as a frame of its size" + file_of(p) + "</p>\n");
+            put("</div>\n");
         }
+        put("<figcaption>" + caption + "</figcaption>\n");
+        if (!details.empty()) put("<p class=\"details\">" + details + "</p>\n");
+        if (!drawn.skipped.empty()) put("<p class=\"details\">" + skipped_of(drawn) + "</p>\n");
+        if (!files.empty()) put("<p class=\"details\">" + files + "</p>\n");
+        if (!source.failure.empty()) put(reason_paragraph(source.failure));
         if (!p.reason.empty()) put(reason_paragraph(p.reason));
-        if (hotspots) {
-            image_map(in, block, map, p.metafile);
-            table(in, block);
+        if (hotspots) table(in, block);
+        put("</figure>\n");
+        if (drawn.over_budget) {  // the drawing took what the input had left
+            limit_reached(s);
+            end_early(s);
         }
-        put("</section>\n");
     }
 
     void end_input(SplitState& s) override {
@@ -211,6 +332,13 @@ private:
     }
     void put(const std::string& text) { Sink::write(text); }
 
+    // A line about the input as the page says it: its names without the
+    // folders of the command line (the page and its outputs share one).
+    std::string reason_paragraph(const std::string& reason) const {
+        const std::string local = replace_quoted(replace_quoted(reason, argument_, base_name_), output_dir_, "");
+        return "<p class=\"reason\">" + html_of_name(local) + "</p>\n";
+    }
+
     // A line of its own, where it fits; else the page ends here.
     void paragraph(SplitState& s, const std::string& text) {
         if (!out_ || ended_) return;
@@ -230,56 +358,115 @@ private:
         if (last_word_fits(s, p.size())) put(p);
     }
 
+    // The link of a hotspot is the pattern around its target; by default
+    // the target as a fragment.
+    void split_topic_url(const std::string& pattern) {
+        const std::size_t at = pattern.find("%s");
+        if (at == std::string::npos) {
+            url_prefix_ = "#";
+            url_suffix_.clear();
+            return;
+        }
+        url_prefix_ = html_of_name(pattern.substr(0, at));
+        url_suffix_ = html_of_name(pattern.substr(at + 2));
+    }
+
     static std::string anchor(const PictureInfo& p) {
         std::string a = "picture-" + std::to_string(p.index);
         if (!p.internal_file.empty()) a = p.internal_file.substr(p.internal_file[0] == '|' ? 1 : 0) + "-" + a;
-        return a;
+        return html_of_name(a);
     }
 
-    static std::string file_of(const PictureInfo& p) {
-        return p.output.empty() ? "" : ", written as " + html_of_name(p.output);
+    // "Picture 3", or "|bm2 picture 3" in a help file.
+    static std::string name_of(const PictureInfo& p) {
+        if (p.internal_file.empty()) return "Picture " + std::to_string(p.index);
+        return html_of_name(p.internal_file) + " picture " + std::to_string(p.index);
     }
 
-    // The file it wrote, or the same bytes made again for the page (a
+    static std::string caption_of(const PictureInfo& p) {
+        std::string c = name_of(p);
+        if (p.header_read && p.bitmap)
+            c += ", " + std::to_string(p.bitmap_header.Width) + " x " + std::to_string(p.bitmap_header.Height);
+        else if (p.header_read && p.metafile)
+            c += ", metafile " + std::to_string(p.metafile_header.Width) + " x " +
+                 std::to_string(p.metafile_header.Height);
+        return c;
+    }
+
+    static std::string details_of(const PictureInfo& p, const View& v, const ImageSource& source) {
+        const std::string shown = std::to_string(v.shown_width) + " x " + std::to_string(v.shown_height);
+        if (p.metafile)
+            return "Units of 2540 to the inch; " + std::string(source.drawn ? "drawn at " : "shown as a frame of ") +
+                   shown + " pixels at 96 dpi";
+        const BitmapHeader& h = p.bitmap_header;
+        const unsigned bits = unsigned(h.Planes * h.BitCount);
+        std::string d = std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, ";
+        if (h.XDpi == 0 || h.YDpi == 0)
+            d += "no resolution";
+        else
+            d += std::to_string(h.XDpi) + "x" + std::to_string(h.YDpi) + " dpi";
+        if (v.shown_width != h.Width || v.shown_height != h.Height) d += ", shown " + shown + " at 96 dpi";
+        if (!source.refusal.empty()) d += "; not shown: it has " + html_of_name(source.refusal) + ", which no PNG holds";
+        return d;
+    }
+
+    // The files written for the picture, as links relative to the page,
+    // which lies in the same folder.
+    static std::string files_of(const PictureInfo& p) {
+        std::string links;
+        for (const std::string* name : {&p.output, &p.png_output, &p.svg_output}) {
+            if (name->empty() || (name != &p.output && *name == p.output)) continue;
+            const std::string base = name->substr(picfmt::base_name_pos(*name));
+            links += (links.empty() ? "" : ", ") + std::string("<a href=\"") +
+                     escape_html(url_of_name(base, std::string())) + "\">" + html_of_name(base) + "</a>";
+        }
+        return links.empty() ? links : "Written as " + links;
+    }
+
+    // The PNG for the page: the one picslice wrote; else made from the .BMP
+    // it wrote; else from the same bytes made again in a scratch file (a
     // picture kept in a .Snn file, or one whose file could not be made),
     // leaving the LZ77 window as the other pictures see it. The scratch
-    // file is the system's temporary file, or one beside the page where
-    // the system has none.
+    // file is the system's temporary file, or one beside the page where the
+    // system has none.
     void find_image(SplitState& s, const PictureInfo& p, InFile& in, ImageSource& source) {
-        if (p.bmp_written) {
-            if ((source.file = picfmt::open_file(p.output, "rb")) != nullptr) {
-                const std::int64_t end = picfmt::seek_file_end(source.file) ? picfmt::tell_file(source.file) : -1;
-                if (end >= 0 && picfmt::seek_file(source.file, 0)) {
-                    source.length = std::uint64_t(end);
-                    return;
-                }
-                std::fclose(source.file);
-                source.file = nullptr;
+        const BitmapHeader& h = p.bitmap_header;
+        if (!p.png_output.empty() && (source.file = picfmt::open_file(p.png_output, "rb")) != nullptr) {
+            const std::int64_t end = picfmt::seek_file_end(source.file) ? picfmt::tell_file(source.file) : -1;
+            if (end >= 0 && picfmt::seek_file(source.file, 0)) {
+                source.png = true;
+                source.length = std::uint64_t(end);
+                return;
             }
+            std::fclose(source.file);
+            source.file = nullptr;
+        }
+        source.refusal = png_refusal(h);
+        if (!source.refusal.empty()) return;
+        source.length = png_size_bound(h, p.type);
+        if (p.bmp_written && (source.file = picfmt::open_file(p.output, "rb")) != nullptr) {
+            std::setvbuf(source.file, nullptr, _IONBF, 0);  // read through the reader's own buffer
+            return;
         }
         std::FILE* f = std::tmpfile();
         if (!f) f = picfmt::create_temp_beside(page_.name, source.scratch, true);
         if (!f) {
-            const int saved = errno;
-            source.scratch.clear();
-            source.failure = "Can not show picture " + std::to_string(p.index) + " of '" + s.name + "' in '" +
-                             page_.name + "'" + picfmt::system_reason(saved);
-            picfmt::report_failure("%s\n", source.failure.c_str());
+            cannot_show(s, p, source, errno);
             return;
         }
         unsigned char window[picfmt::lz77_window_size];
         picfmt::lz77_window_snapshot(window);
         // No more than the page could take of it.
-        const std::uint64_t full = bmp_file_size(p.bitmap_header, p.type), most = s.budget / 4 * 3 + 3;
+        const std::uint64_t full = bmp_file_size(h, p.type), most = s.budget / 4 * 3 + 3;
         source.made = std::make_unique<picfmt::OutFile>(f);
         picfmt::OutFile& bmp = *source.made;
         bmp.set_limit(std::min(full, most));
         in.clear_past_end();
         in.seek(p.data);
-        source.length = write_bmp(p.bitmap_header, p.type, p.packing, in, bmp);
+        write_bmp(h, p.type, p.packing, in, bmp);
         const bool flushed = bmp.flush();
         picfmt::lz77_window_restore(window);
-        if (bmp.over_limit() && most < full) source.length = most + 1;  // more than the page can take
+        if (bmp.over_limit() && most < full) source.length = std::max(source.length, most + 1);  // more than the page can take
         // Read back through the same open file, which the stream closes; a
         // scratch file beside the page is opened again for reading.
         if (flushed && !source.scratch.empty()) {
@@ -288,24 +475,82 @@ private:
             f = picfmt::open_file(source.scratch, "rb");
         }
         if (!flushed || !f || !picfmt::seek_file(f, 0)) {
-            const int saved = !flushed ? source.made->error() : errno;
-            source.failure = "Can not show picture " + std::to_string(p.index) + " of '" + s.name + "' in '" +
-                             page_.name + "'" + picfmt::system_reason(saved);
-            picfmt::report_failure("%s\n", source.failure.c_str());
-            source.length = 0;
+            cannot_show(s, p, source, !flushed ? source.made->error() : errno);
             return;
         }
         source.file = f;
     }
 
-    void embed(ImageSource& source) {
+    // A metafile's records: from the .WMF file picslice wrote (behind its
+    // placeable header), else decoded again from the picture's data.
+    void find_records(SplitState& s, const PictureInfo& p, InFile& in, std::vector<unsigned char>& records,
+                      ImageSource& source) {
+        const std::size_t dot = picfmt::extension_pos(p.output);
+        const bool wmf = !p.output.empty() && picfmt::equal_ignoring_case(p.output.substr(dot), ".wmf");
+        std::FILE* f = wmf ? picfmt::open_file(p.output, "rb") : nullptr;
+        if (f) {
+            {
+                InFile file(f);
+                const std::uint64_t n = file.size() > placeable_header_size ? file.size() - placeable_header_size : 0;
+                records.resize(std::size_t(std::min(n, drawn_records_limit)));
+                file.seek(placeable_header_size);
+                file.read(records.data(), records.size());
+            }
+            std::fclose(f);
+        } else if (!decode_metafile_records(p, in, drawn_records_limit, records, page_.name)) {
+            cannot_show(s, p, source, errno);
+        }
+        source.drawn = !records.empty();
+    }
+
+    // The drawing of a metafile's records at w x h pixels, in at most most
+    // bytes.
+    webfmt::SvgResult draw(const PictureInfo& p, const std::vector<unsigned char>& records, long long w, long long h,
+                           std::uint64_t most) {
+        webfmt::SvgFrame frame;
+        frame.width = p.metafile_header.Width;
+        frame.height = p.metafile_header.Height;
+        frame.mapping_mode = p.metafile_header.MappingMode;
+        frame.pixel_width = double(w);
+        frame.pixel_height = double(h);
+        frame.document = false;
+        frame.id_prefix = "d" + std::to_string(++drawings_) + "-";
+        frame.max_bytes = most;
+        return webfmt::write_svg(records.data(), records.size(), frame, *this);
+    }
+
+    // The first few names of records left out; the catalogue has them all.
+    static std::string skipped_of(const webfmt::SvgResult& r) {
+        constexpr std::size_t named = 16;
+        std::string t = "Records not drawn:";
+        for (std::size_t i = 0; i < r.skipped.size() && i < named; ++i)
+            t += " " + html_of_name(r.skipped[i].first.substr(0, 48)) + " (" + std::to_string(r.skipped[i].second) + ")";
+        if (r.skipped.size() > named) t += " and " + std::to_string(r.skipped.size() - named) + " more";
+        return t;
+    }
+
+    void cannot_show(SplitState& s, const PictureInfo& p, ImageSource& source, int error) {
+        source.failure = "Can not show picture " + std::to_string(p.index) + " of '" + s.name + "' in '" +
+                         page_.name + "'" + picfmt::system_reason(error);
+        picfmt::report_failure("%s\n", source.failure.c_str());
+        source.length = 0;
+    }
+
+    void embed(const PictureInfo& p, ImageSource& source) {
         Base64Sink b64(*this);
-        unsigned char chunk[48 * 1024];
-        for (std::uint64_t left = source.length; left > 0;) {
-            const std::size_t n = std::fread(chunk, 1, std::size_t(std::min<std::uint64_t>(left, sizeof chunk)), source.file);
-            if (n == 0) break;
-            b64.write(chunk, n);
-            left -= n;
+        if (source.png) {
+            picfmt::seek_file(source.file, 0);
+            unsigned char chunk[48 * 1024];
+            for (std::uint64_t left = source.length; left > 0;) {
+                const std::size_t n =
+                    std::fread(chunk, 1, std::size_t(std::min<std::uint64_t>(left, sizeof chunk)), source.file);
+                if (n == 0) break;
+                b64.write(chunk, n);
+                left -= n;
+            }
+        } else {
+            // Deflate's memory is all it can run out of here.
+            write_png_of_bmp(p.bitmap_header, p.type, source.file, b64, [] { return false; });
         }
         b64.finish();
     }
@@ -320,47 +565,48 @@ private:
         });
     }
 
-    void overlay(InFile& in, std::uint64_t block, bool metafile) {
-        int count = 0;
-        for_each_hotspot(in, block, [&](const HotspotItem& h) {
-            const picfmt::HotspotRecord& r = h.record;
-            const long left = scaled(r.left, metafile), top = scaled(r.top, metafile);
-            const long right = scaled(r.left + r.width, metafile), bottom = scaled(r.top + r.height, metafile);
-            put(std::string("<span class=\"spot ") + (r.is_visible() ? "visible" : "invisible") + "\" style=\"left:" +
-                std::to_string(left) + "px;top:" + std::to_string(top) + "px;width:" + std::to_string(right - left) +
-                "px;height:" + std::to_string(bottom - top) + "px\"></span>");
-        }, count);
+    // A target of the file in its link, URL-escaped (which leaves nothing
+    // HTML would read), a piece at a time.
+    void put_link(InFile& in, const StringSpan& target) {
+        put(url_prefix_);
+        std::string utf8, escaped;
+        read_string(in, target, [&](const char* p, std::size_t n) {
+            utf8.clear();
+            escaped.clear();
+            append_windows1252(utf8, p, n);
+            append_url_escaped(escaped, utf8);
+            put(escaped);
+        });
+        put(url_suffix_);
     }
 
-    void image_map(InFile& in, std::uint64_t block, const std::string& map, bool metafile) {
-        put("<map name=\"" + map + "\">\n");
+    // Each hotspot over the picture: a link to its target (a macro, which
+    // runs in the help viewer, has none: its text is the title).
+    void spots(InFile& in, std::uint64_t block, const View& v) {
         int count = 0;
         for_each_hotspot(in, block, [&](const HotspotItem& h) {
             const picfmt::HotspotRecord& r = h.record;
-            const std::string coords = std::to_string(scaled(r.left, metafile)) + "," +
-                                       std::to_string(scaled(r.top, metafile)) + "," +
-                                       std::to_string(scaled(r.left + r.width, metafile)) + "," +
-                                       std::to_string(scaled(r.top + r.height, metafile));
-            // A macro runs in the help viewer: no link, its text as the title.
-            put("<area shape=\"rect\" coords=\"" + coords + "\"");
+            const std::string box = "\" style=\"left:" + percent(r.left, v.width) + ";top:" + percent(r.top, v.height) +
+                                    ";width:" + percent(r.width, v.width) + ";height:" +
+                                    percent(r.height, v.height) + "\">";
+            const char* kind = r.is_visible() ? "spot visible" : "spot invisible";
             if (r.is_macro()) {
-                put(" title=\"");
+                put(std::string("<span class=\"") + kind + " macro\" title=\"");
                 put_string(in, h.target);
+                put(box + "</span>");
             } else {
-                put(" href=\"#");
-                put_string(in, h.target);
+                put(std::string("<a class=\"") + kind + "\" href=\"");
+                put_link(in, h.target);
                 put("\" title=\"");
                 put_string(in, h.name);
+                put(box + "</a>");
             }
-            put("\" alt=\"");
-            put_string(in, h.target);
-            put("\">\n");
         }, count);
-        put("</map>\n");
     }
 
     void table(InFile& in, std::uint64_t block) {
-        put("<table>\n<tr><th>kind</th><th>visible</th><th>name</th><th>target</th><th>rectangle</th></tr>\n");
+        put("<div class=\"hotspots\"><table>\n"
+            "<tr><th>kind</th><th>visible</th><th>name</th><th>target</th><th>rectangle</th></tr>\n");
         int count = 0;
         for_each_hotspot(in, block, [&](const HotspotItem& h) {
             const picfmt::HotspotRecord& r = h.record;
@@ -372,18 +618,43 @@ private:
             put("</td><td>" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                 std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "</td></tr>\n");
         }, count);
-        put("</table>\n");
+        put("</table></div>\n");
     }
 
     Output page_;
     std::unique_ptr<picfmt::OutFile> out_;
     SplitState* s_ = nullptr;
     std::uint64_t written_ = 0;  // bytes of the page so far
-    int maps_ = 0;
     bool ended_ = false;  // the input passed its limit
+    int drawings_ = 0;    // on the page so far, each with ids of its own
+    std::string url_prefix_ = "#", url_suffix_;  // around a target in its link, as HTML
+    std::string argument_, base_name_;  // the input as typed, and its base name
+    std::string output_dir_;
 };
 
 }  // namespace
+
+std::string topic_url_fault(const std::string& pattern) {
+    std::size_t places = 0;
+    for (std::size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at + 2)) ++places;
+    if (places != 1)
+        return "--topic-url needs one %s where the topic goes, not " + std::to_string(places) + ": '" + pattern + "'";
+    for (unsigned char c : pattern)
+        if (c <= ' ' || c == 0x7F) return "--topic-url takes no spaces or control characters (write %20 for a space)";
+    // Links lead to pages: a scheme that runs or holds something else (a
+    // script in javascript:, a document in data:) is refused. The target
+    // can form no scheme, as its ':' is escaped, but the pattern's own text
+    // around it can.
+    const std::size_t end = pattern.find_first_of(":/?#");
+    if (end != std::string::npos && pattern[end] == ':') {
+        const std::string scheme = pattern.substr(0, end);
+        if (scheme.find("%s") != std::string::npos)
+            return "--topic-url can not have %s in the scheme of its address";
+        if (!picfmt::equal_ignoring_case(scheme, "http") && !picfmt::equal_ignoring_case(scheme, "https"))
+            return "--topic-url links to http:, https: or a relative address, not '" + scheme + ":'";
+    }
+    return "";
+}
 
 std::unique_ptr<Catalogue> make_html_pages() { return std::make_unique<HtmlPages>(); }
 

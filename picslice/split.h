@@ -13,6 +13,10 @@
 #include "platform.h"
 #include "report.h"
 
+namespace webfmt {
+class Sink;
+}
+
 namespace picslice {
 
 using picfmt::BitmapHeader;
@@ -45,6 +49,7 @@ struct Run {
     bool wmf = true;          // metafiles as placeable .WMF files
     bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     bool no_clobber = false;  // an existing file is kept, its output not written
+    std::string topic_url;    // the page's links of hotspots: a pattern, %s the target; empty: "#%s"
     std::vector<Catalogue*> catalogues;
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
@@ -166,14 +171,25 @@ void input_failure(SplitState& s, const char* format, ...)
 // and the writer, which returns the length written.
 std::uint64_t bmp_file_size(const BitmapHeader& h, int type);
 std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in, picfmt::OutFile& out);
+// Why the bitmap can be no PNG ("3 planes"); empty when it can.
+std::string png_refusal(const BitmapHeader& h);
+// The most bytes the bitmap's PNG can take.
+std::uint64_t png_size_bound(const BitmapHeader& h, int type);
+// The PNG of a .BMP file that write_bmp wrote (missing rows read as zeros)
+// into out, a row at a time until stop says enough; false when it is not
+// whole.
+bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
+                      const std::function<bool()>& stop);
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
 // The records of a metafile picture (what its .WMF holds behind the
 // placeable header), decoded again for a page, at most limit bytes of them,
 // leaving the LZ77 window as the other pictures see it; webfmt::write_svg
-// draws them. False when they could not be decoded.
-bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records);
+// draws them. False when they could not be decoded. The scratch file is the
+// system's temporary file, else one beside the file beside names, if any.
+bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t limit, std::vector<unsigned char>& records,
+                             const std::string& beside = std::string());
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);

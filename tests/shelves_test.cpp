@@ -255,7 +255,8 @@ TEST(Shelves, TheIndexInABrowser) {
                          "class=\"count\">2</td><td><span class=\"frame\">two#.S00</span>"),
               std::string::npos)
         << index;
-    EXPECT_NE(index.find("src=\"shelf/sub%20dir/sample.cga\" width=\"32\" height=\"16\""), std::string::npos) << index;
+    // The 96x48 dpi picture at the size the help viewer gives it, as on its page.
+    EXPECT_NE(index.find("src=\"shelf/sub%20dir/sample.cga\" width=\"32\" height=\"32\""), std::string::npos) << index;
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string log = (dir / "check.log").string();
     const int rc = std::system((python + " '" SOURCE_DIR "/tests/web/check_index.py' '" +

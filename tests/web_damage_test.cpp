@@ -387,10 +387,37 @@ TEST(Page, NoTemporaryFolder) {
     EXPECT_EQ(e2e::list_dir(plain.path()), e2e::list_dir(without.path()));
     const std::string page = read_text(without / "k.html");
     EXPECT_EQ(page, read_text(plain / "k.html"));
-    // Picture 1's 66-byte .BMP: 88 characters of base64.
-    const std::size_t at = page.find("alt=\"picture 1\" usemap=\"#map2\" src=\"data:image/bmp;base64,");
+    // Picture 1, made again from its data, as a PNG.
+    const std::size_t at = page.find("alt=\"Picture 1\" src=\"data:image/png;base64,iVBORw0KGgo");
     ASSERT_NE(at, std::string::npos) << page;
-    EXPECT_EQ(page.find('"', page.find("base64,", at) + 7) - (page.find("base64,", at) + 7), 88u);
+#endif
+}
+
+// The same for a metafile kept in a .Snn file: its records are decoded again
+// beside the page, and it is drawn as in a run with a temporary folder.
+TEST(Page, NoTemporaryFolderForADrawing) {
+#ifndef NO_TMPFILE_LIBRARY
+    GTEST_SKIP() << "needs a preloaded library (Linux)";
+#else
+    if (e2e::through_runner()) GTEST_SKIP() << "preloads into the native programs";
+    picwriter::MetafilePicture drawing;
+    drawing.packed = picwriter::metafile_rectangle_and_line();
+    drawing.hotspots = picwriter::hotspot_block({{0xE3, 0, 10, 10, 100, 100, "n", "t"}});
+    const Bytes file = picwriter::container({picwriter::bitmap_record(picwriter::small_bitmap()),
+                                             picwriter::metafile_record(drawing)});
+    TempDir plain, without;
+    write_file(plain / "k.mrb", file);
+    write_file(without / "k.mrb", file);
+    const e2e::Result a = run("picslice", {"--html", "k.mrb"}, plain.path());
+    const e2e::Result b = run("picslice", {"--html", "k.mrb"}, without.path(),
+                              "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='" NO_TMPFILE_LIBRARY "'");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(e2e::list_dir(plain.path()), e2e::list_dir(without.path()));
+    const std::string page = read_text(without / "k.html");
+    EXPECT_EQ(page, read_text(plain / "k.html"));
+    EXPECT_NE(page.find("<svg "), std::string::npos) << page;
 #endif
 }
 

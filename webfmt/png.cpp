@@ -126,6 +126,17 @@ bool png_writable(const PngFormat& f) {
     }
 }
 
+std::uint64_t png_size_bound(const PngFormat& f) {
+    const std::uint64_t row_bytes = (std::uint64_t(f.width) * f.bits_per_pixel + 7) / 8;
+    const std::uint64_t raw = (1 + row_bytes) * f.height;
+    // zlib's bound for any level and memory setting, and its wrapper.
+    const std::uint64_t deflated = raw + ((raw + 7) >> 3) + ((raw + 63) >> 6) + 5 + 6;
+    const std::uint64_t chunk = 12;  // length, type and CRC
+    std::uint64_t n = 8 + chunk + 13 + chunk + 9 + chunk;  // signature, IHDR, pHYs, IEND
+    if (is_palette(f)) n += chunk + 3 * (f.palette.size() / 4);
+    return n + deflated + chunk * (deflated / png_idat_size + 1);
+}
+
 struct PngWriter::State {
     Sink& out;
     PngFormat format;

@@ -36,6 +36,11 @@ struct PngFormat {
 // 2^bits entries.
 bool png_writable(const PngFormat& format);
 
+// The most bytes a PNG of this format can take, whatever its pixels (the
+// deflate stream at its worst, stored blocks): room for it can be found
+// before a byte is written.
+std::uint64_t png_size_bound(const PngFormat& format);
+
 class PngWriter {
 public:
     // Writes the chunks before the pixels at once. A format that is not

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Opens picslice's web pages in headless Chromium and uses them as a person
-would: every picture has decoded at its own size, a click at the centre of
-each hotspot goes to its target (invisible ones included), a macro's area
-has no link, a metafile's hotspots lie inside its frame, and the page runs
-no script and fetches nothing.
+"""Opens picslice's web pages in headless Chromium, at a desktop's width and
+at a phone's (360 px), and uses them as a person would: every picture has
+decoded, a click at the centre of each hotspot, at the scale the picture is
+shown, goes to its target (invisible ones included), a macro's area has no
+link, the page scrolls only up and down, and it runs no script and fetches
+nothing.
 
-usage: check_pages.py PAGE...
-Exit status 0 when every check holds, 1 when one fails (each failure is
-printed), 77 when Chromium or Selenium is missing."""
+usage: check_pages.py [--topic-url PATTERN] PAGE...
+Prints for each page and width a line of its numbers, and for each picture
+a line "PAGE WIDTH: ALT natural WxH shown WxH" (a metafile's natural size is
+its drawing's). Exit status 0 when every check holds, 1 when one fails (each
+failure is printed), 77 when Chromium or Selenium is missing."""
 
 import pathlib
 import shutil
@@ -23,6 +26,8 @@ except ImportError:
     print("python3-selenium is not installed")
     sys.exit(77)
 
+WIDTHS = (1200, 360)
+
 
 def browser():
     driver_path = shutil.which("chromedriver")
@@ -32,67 +37,143 @@ def browser():
         sys.exit(77)
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
-    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1200,900"):
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1200,900", "--hide-scrollbars"):
         options.add_argument(arg)
     return webdriver.Chrome(options=options, service=Service(executable_path=driver_path))
 
 
-def check_page(driver, page, failures):
-    driver.get(pathlib.Path(page).absolute().as_uri())
+def set_width(driver, width):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": width < 600})
+
+
+def rect(driver, element):
+    return driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", element)
+
+
+def expected_link(page_url, pattern, target):
+    escaped = urllib.parse.quote(target, safe="")
+    if pattern is None:
+        return page_url.split("#")[0] + "#" + escaped
+    return urllib.parse.urljoin(page_url, pattern.replace("%s", escaped))
+
+
+def check_pictures(driver, where, width, failures):
+    for picture in driver.find_elements(By.CSS_SELECTOR, ".picture"):
+        shown = rect(driver, picture)
+        img = picture.find_elements(By.CSS_SELECTOR, "img")
+        svg = picture.find_elements(By.CSS_SELECTOR, "svg")
+        if img:
+            done, natural_w, natural_h = driver.execute_script(
+                "const i = arguments[0]; return [i.complete, i.naturalWidth, i.naturalHeight];", img[0])
+            if not done or natural_w == 0:
+                failures.append(f"{where}: {img[0].get_attribute('alt')} did not decode")
+            alt = img[0].get_attribute("alt")
+            inner = rect(driver, img[0])
+            if [round(v) for v in inner[2:]] != [round(v) for v in shown[2:]]:
+                failures.append(f"{where}: {alt} drawn {inner[2:]} in a box of {shown[2:]}")
+        elif svg:
+            natural_w, natural_h = (round(float(svg[0].get_attribute(a))) for a in ("width", "height"))
+            figure = driver.execute_script("return arguments[0].closest('figure').id;", picture)
+            alt = f"drawing {figure}"
+            if driver.execute_script("return arguments[0].querySelectorAll('*').length;", svg[0]) == 0:
+                failures.append(f"{where}: {alt} is empty")
+        else:
+            natural_w = natural_h = 0
+            alt = "frame"
+        print(f"{where} {width}: {alt} natural {natural_w}x{natural_h} shown {round(shown[2])}x{round(shown[3])}")
+
+
+def check_spots(driver, page_url, where, pattern, failures):
+    clicks = 0
+    figures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
+    for f in range(figures):
+        figure = driver.find_elements(By.CSS_SELECTOR, "figure")[f]
+        rows = [[td.get_attribute("textContent") for td in row.find_elements(By.TAG_NAME, "td")]
+                for row in figure.find_elements(By.CSS_SELECTOR, "table tr")][1:]
+        for p in range(len(figure.find_elements(By.CSS_SELECTOR, ".picture"))):
+            figure = driver.find_elements(By.CSS_SELECTOR, "figure")[f]
+            spots = figure.find_elements(By.CSS_SELECTOR, ".picture")[p].find_elements(By.CSS_SELECTOR, ".spot")
+            if len(spots) != len(rows):
+                failures.append(f"{where}: {len(spots)} areas over a picture of {len(rows)} hotspots")
+                continue
+            for i, row in enumerate(rows):
+                # Found again each time: a click that leaves the page makes
+                # the elements of before stale.
+                picture = driver.find_elements(By.CSS_SELECTOR, "figure")[f].find_elements(
+                    By.CSS_SELECTOR, ".picture")[p]
+                spot = picture.find_elements(By.CSS_SELECTOR, ".spot")[i]
+                kind, target = row[0], row[3]
+                if kind == "Macro":
+                    if spot.tag_name == "a" or spot.get_attribute("title") != target:
+                        failures.append(f"{where}: macro area {spot.tag_name} titled {spot.get_attribute('title')!r}")
+                    continue
+                # The picture scrolled into view, the centre of the area
+                # where it shows (the picture clips areas that pass its edges).
+                driver.execute_script("history.replaceState(null, '', location.pathname);"
+                                      "arguments[0].scrollIntoView({block: 'center'});", picture)
+                pl, pt, pw, ph = rect(driver, picture)
+                sl, st, sw, sh = rect(driver, spot)
+                left, top = max(pl, sl), max(pt, st)
+                right, bottom = min(pl + pw, sl + sw), min(pt + ph, st + sh)
+                if right - left < 1 or bottom - top < 1:
+                    continue  # outside the picture: nothing to click
+                x, y = (left + right) / 2, (top + bottom) / 2
+                want = expected_link(page_url, pattern, target)
+                ActionChains(driver).move_to_element_with_offset(picture, x - (pl + pw / 2),
+                                                                 y - (pt + ph / 2)).click().perform()
+                reached = driver.current_url
+                clicks += 1
+                if reached != want:
+                    failures.append(f"{where}: a click at {x - pl:.1f},{y - pt:.1f} of a {pw:.1f}x{ph:.1f} picture "
+                                    f"went to {reached!r}, not {want!r}")
+                if reached.split("#")[0] != page_url:
+                    driver.get(page_url)
+    return clicks
+
+
+def check_page(driver, page, pattern, width, failures):
+    if not pathlib.Path(page).is_file():
+        failures.append(f"{page}: no such page")
+        return 0, 0
+    set_width(driver, width)
+    page_url = pathlib.Path(page).absolute().as_uri()
+    driver.get(page_url)
     where = pathlib.Path(page).name
     if driver.find_elements(By.TAG_NAME, "script"):
         failures.append(f"{where}: has a script")
-    for element in driver.find_elements(By.CSS_SELECTOR, "[src], link[href]"):
-        source = element.get_attribute("src") or element.get_attribute("href") or ""
+    for element in driver.find_elements(By.CSS_SELECTOR, "[src], link[href], image"):
+        source = driver.execute_script(
+            "const e = arguments[0]; return e.getAttribute('src') || e.getAttribute('href') ||"
+            " e.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';", element)
         if not source.startswith("data:"):
             failures.append(f"{where}: fetches {source[:80]}")
-
-    images = driver.find_elements(By.CSS_SELECTOR, "img.bitmap")
-    for img in images:
-        size = driver.execute_script(
-            "const i = arguments[0]; return [i.complete, i.naturalWidth, i.naturalHeight];", img)
-        want = [True, int(img.get_attribute("width")), int(img.get_attribute("height"))]
-        if size != want:
-            failures.append(f"{where}: {img.get_attribute('alt')} decoded as {size}, not {want}")
-
-    clicks = 0
-    for img in driver.find_elements(By.CSS_SELECTOR, "img[usemap]"):
-        name = img.get_attribute("usemap").lstrip("#")
-        width, height = int(img.get_attribute("width")), int(img.get_attribute("height"))
-        frame = "frame-map" in (img.get_attribute("class") or "")
-        for area in driver.find_elements(By.CSS_SELECTOR, f"map[name='{name}'] area"):
-            left, top, right, bottom = (int(v) for v in area.get_attribute("coords").split(","))
-            if frame and not (0 <= left <= right <= width and 0 <= top <= bottom <= height):
-                failures.append(f"{where}: a hotspot {left},{top},{right},{bottom} outside its frame {width}x{height}")
-            target = area.get_attribute("alt")
-            if not driver.execute_script("return arguments[0].hasAttribute('href');", area):
-                # a macro: no link, its text as the title
-                if area.get_attribute("title") != target:
-                    failures.append(f"{where}: macro area titled {area.get_attribute('title')!r}")
-                continue
-            x, y = (left + right) // 2, (top + bottom) // 2
-            if not (0 <= x < width and 0 <= y < height):
-                continue  # outside the picture: nothing to click
-            driver.execute_script("history.replaceState(null, '', location.pathname);"
-                                  "arguments[0].scrollIntoView({block: 'center'});", img)
-            ActionChains(driver).move_to_element_with_offset(img, x - width // 2, y - height // 2).click().perform()
-            reached = urllib.parse.unquote(driver.execute_script("return location.hash;")[1:])
-            clicks += 1
-            if reached != target:
-                failures.append(f"{where}: a click at {x},{y} went to {reached!r}, not {target!r}")
-    return len(images), clicks
+    # A phone widens its window to a page that does not fit: the width is
+    # the one emulated, not the window's.
+    scroll = driver.execute_script("return document.documentElement.scrollWidth;")
+    if scroll > width:
+        failures.append(f"{where}: {scroll} px wide in a window of {width}")
+    check_pictures(driver, where, width, failures)
+    pictures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
+    return pictures, check_spots(driver, page_url, where, pattern, failures)
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    pattern = None
+    if args[:1] == ["--topic-url"]:
+        pattern, args = args[1], args[2:]
+    if not args:
         print(__doc__)
         return 2
     failures = []
     driver = browser()
     try:
-        for page in sys.argv[1:]:
-            images, clicks = check_page(driver, page, failures)
-            print(f"{page}: {images} pictures, {clicks} hotspots clicked")
+        for page in args:
+            for width in WIDTHS:
+                pictures, clicks = check_page(driver, page, pattern, width, failures)
+                print(f"{page} {width}: {pictures} pictures, {clicks} hotspots clicked")
     finally:
         driver.quit()
     for f in failures:
