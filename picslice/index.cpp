@@ -19,7 +19,8 @@ void RunTally::begin_input(SplitState&, const char* kind, const std::string&) {
 }
 
 void RunTally::picture(SplitState&, const PictureInfo& p, picfmt::InFile&) {
-    if (p.output.empty())
+    // Written in any of its forms: .BMP or .WMF, PNG, SVG.
+    if (p.output.empty() && p.png_output.empty() && p.svg_output.empty())
         ++skipped;
     else
         ++written;

@@ -357,6 +357,23 @@ TEST(Shelves, WindowsSeparatorsAsTyped) {
     EXPECT_NE(walked.err.find("Bitmap 'data\\sub\\y.vga'"), std::string::npos) << walked.err;
 }
 
+// A picture written only as a PNG or an SVG is written all the same.
+TEST(Shelves, TheSummaryCountsPicturesWrittenInAnyForm) {
+    TempDir dir;
+    for (const char* sample : {"sample.mrb", "hotspots.shg"})
+        fs::copy_file(fs::path(SOURCE_DIR) / "examples" / sample, dir / sample);
+    for (const std::vector<std::string>& forms :
+         {std::vector<std::string>{"--png", "--svg"}, {"--png", "--bmp", "--svg", "--wmf"}, {}}) {
+        std::vector<std::string> args = forms;
+        for (const char* a : {"-o", "out", "sample.mrb", "hotspots.shg"}) args.push_back(a);
+        const e2e::Result r = run("picslice", args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+                  "picslice: 2 files, 6 pictures written, 0 skipped\n");
+        fs::remove_all(dir / "out");
+    }
+}
+
 // Quiet: only the lines that say something was not done.
 TEST(Shelves, QuietRunsSayOnlyWhatWasNotDone) {
     TempDir dir;
