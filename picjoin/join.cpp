@@ -24,7 +24,9 @@ constexpr std::uint32_t placeable_key = 0x9AC6CDD7;
 constexpr std::size_t placeable_size = 22;
 
 // How to make a bitmap picjoin takes from any image, for the refusals.
-#define PICJOIN_WAY_IN "; ImageMagick makes one: convert in.png -compress none BMP3:out.bmp"
+#define PICJOIN_WAY_IN "; ImageMagick makes one: convert in.bmp -compress none BMP3:out.bmp"
+// For a picture of another kind: a PNG, which picjoin takes as it comes.
+#define PICJOIN_PNG_WAY_IN "; ImageMagick makes a PNG of it: convert in.gif out.png"
 constexpr unsigned metafile_units_per_inch = 2540;
 
 std::uint32_t u16(const ByteVector& b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
@@ -592,7 +594,7 @@ bool read_input(const Input& input, const PackOptions& options, Spool& spool, st
     else if (got == 4 && dword == placeable_key)
         ok = metafile_record(input, f, std::uint64_t(size), options, spool, r);
     else
-        report_failure("'%s' is no Windows bitmap, placeable metafile or picture container" PICJOIN_WAY_IN "\n",
+        report_failure("'%s' is no Windows bitmap, PNG, placeable metafile or picture container" PICJOIN_PNG_WAY_IN "\n",
                        input.name.c_str());
     std::fclose(f);
     if (ok) pictures.push_back(std::make_shared<const Record>(std::move(r)));

@@ -226,7 +226,7 @@ TEST(Picjoin, TakesImageMagicksBitmaps) {
     const e2e::Result refused = run("picjoin", {"x.shg", "rle.bmp"}, dir.path());
     EXPECT_EQ(refused.err,
               "'rle.bmp' is compressed (compression 1); picjoin takes uncompressed rows; "
-              "ImageMagick makes one: convert in.png -compress none BMP3:out.bmp\n");
+              "ImageMagick makes one: convert in.bmp -compress none BMP3:out.bmp\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(run("picjoin", {"x.shg", "d32.bmp"}, dir.path()).err.find("'d32.bmp' has 32 bits per pixel"),
               std::string::npos);

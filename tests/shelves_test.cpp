@@ -598,11 +598,11 @@ TEST(PicjoinDepth, RefusalsShowTheWayIn) {
     write_file(dir / "p.bmp", bmp(1, 8, 2, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0x0F, 0, 0, 0, 0xF0, 0, 0, 0}));
     write_file(dir / "d32.bmp", bmp(32, 1, 1, {}, {1, 2, 3, 4}));
     EXPECT_EQ(run("picjoin", {"x.shg", "p.gif"}, dir.path()).err,
-              "'p.gif' is no Windows bitmap, placeable metafile or picture container; ImageMagick makes one: "
-              "convert in.png -compress none BMP3:out.bmp\n");
+              "'p.gif' is no Windows bitmap, PNG, placeable metafile or picture container; ImageMagick makes a PNG "
+              "of it: convert in.gif out.png\n");
     EXPECT_EQ(run("picjoin", {"x.shg", "d32.bmp"}, dir.path()).err,
               "'d32.bmp' has 32 bits per pixel; picjoin takes 1, 4, 8 or 24; ImageMagick makes one: "
-              "convert in.png -compress none BMP3:out.bmp\n");
+              "convert in.bmp -compress none BMP3:out.bmp\n");
     const e2e::Result missing = run("picjoin", {"x.shg", "--hotspots", "nothere.txt", "p.bmp"}, dir.path());
     EXPECT_EQ(missing.err, "Can not open the hotspot list 'nothere.txt': No such file or directory\n");
     EXPECT_EQ(missing.status, 1);
