@@ -45,6 +45,7 @@ bool write_at(FileJob& job, InFile& in, std::uint64_t offset, const unsigned cha
         job.pending_offset = offset;
     }
     job.pending.insert(job.pending.end(), bytes, bytes + n);
+    ++job.pending_bitmaps;
     in.patch(offset, bytes, n);
     return true;
 }
@@ -78,6 +79,8 @@ bool write_pending(FileJob& job) {
     errno = 0;
     const bool ok = picfmt::write_file_at(job.file, job.pending_offset, job.pending.data(), job.pending.size());
     job.pending.clear();
+    (ok ? job.tally.cleared : job.tally.skipped) += job.pending_bitmaps;
+    job.pending_bitmaps = 0;
     if (!ok) report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
     return ok;
 }
@@ -92,11 +95,13 @@ void clear_bmp_resolution(FileJob& job, InFile& in) {
     in.read(fields, sizeof fields);
     if (in.past_end() > 0) {
         report_failure("%s is cut short, left unchanged\n", path);
+        ++job.tally.skipped;
         return;
     }
     if (info_size < bmp_info_min_size) {
         report_failure("%s has no resolution fields (header size %lu), left unchanged\n", path,
                      static_cast<unsigned long>(info_size));
+        ++job.tally.skipped;
         return;
     }
     const std::uint32_t x = read_le32(fields);
@@ -105,9 +110,11 @@ void clear_bmp_resolution(FileJob& job, InFile& in) {
         report_progress("Resolution was already removed from %s\n", path);
         return;
     }
-    if (!ensure_backup(job)) return;
     const unsigned char zeros[8] = {};
-    if (!write_at(job, in, bmp_resolution_offset, zeros, sizeof zeros)) return;
+    if (!ensure_backup(job) || !write_at(job, in, bmp_resolution_offset, zeros, sizeof zeros)) {
+        ++job.tally.skipped;
+        return;
+    }
     report_progress("Resolution %lux%lu (%ldx%ld dpi) removed from %s\n", (unsigned long)x,
                  (unsigned long)y, dpi_of(x), dpi_of(y), path);
 }
@@ -133,6 +140,7 @@ void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     }
     if (in.past_end() > 0) {
         report_failure("Picture %d of %s is cut short, left unchanged\n", k, path);
+        ++job.tally.skipped;
         return;
     }
     if (!bitmap) return;
@@ -142,11 +150,13 @@ void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
         report_progress("Resolution was already removed from bitmap %u of %s\n", unsigned(k), path);
         return;
     }
-    if (!ensure_backup(job)) return;
     unsigned char zeros[8];
     std::size_t n = put_zero(raw_x, zeros);
     n += put_zero(raw_y, zeros + n);
-    if (!write_at(job, in, std::uint64_t(offset) + 2, zeros, n)) return;
+    if (!ensure_backup(job) || !write_at(job, in, std::uint64_t(offset) + 2, zeros, n)) {
+        ++job.tally.skipped;
+        return;
+    }
     report_progress("Resolution %lux%lu removed from bitmap %u of %s\n", (unsigned long)std::uint32_t(x),
                     (unsigned long)std::uint32_t(y), unsigned(k), path);
 }
@@ -171,6 +181,7 @@ void clear_picture_resolutions(FileJob& job, InFile& in) {
             else
                 report_failure("Pictures %d to %d of %s are cut short, left unchanged\n", k, count - 1,
                                job.path.c_str());
+            job.tally.skipped += std::uint64_t(count - k);
             return;
         }
     }

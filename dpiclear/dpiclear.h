@@ -22,6 +22,15 @@ struct BackupRegistry {
     picfmt::FileSet named;    // the files named on the command line
 };
 
+// What became of a file's bitmaps, for the summary of a run: cleared
+// counts a bitmap once its zeros are written; skipped counts each file and
+// picture that a failure left unchanged (those already without a
+// resolution, and those that hold none, are neither).
+struct Tally {
+    std::uint64_t cleared = 0;
+    std::uint64_t skipped = 0;
+};
+
 // One file being cleared, open for update.
 struct FileJob {
     std::FILE* file = nullptr;
@@ -36,6 +45,8 @@ struct FileJob {
     // in one write, with the bytes between them as they were read.
     std::uint64_t pending_offset = 0;
     std::vector<unsigned char> pending;
+    std::uint64_t pending_bitmaps = 0;  // the bitmaps whose zeros are pending
+    Tally tally;
 };
 
 // The name with the default extension .bmp where its last part has none.
@@ -45,7 +56,7 @@ std::string path_of(const BackupRegistry& registry, std::uint32_t argument);
 
 // Clears the file that argument names (the default extension .bmp added
 // where it has none); reports what it did on standard error.
-void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry);
+Tally clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry);
 
 std::string backup_name(const std::string& path);
 

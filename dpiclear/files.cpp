@@ -26,7 +26,7 @@ std::string path_of(const BackupRegistry& registry, std::uint32_t argument) {
     return argument < registry.exact.size() && registry.exact[argument] ? name : with_default_extension(name);
 }
 
-void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry) {
+Tally clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& registry) {
     FileJob job;
     job.argument = argument;
     job.path = path_of(registry, argument);
@@ -35,7 +35,8 @@ void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& reg
     job.file = picfmt::open_file(job.path, "r+b");
     if (!job.file) {
         picfmt::report_failure("Can not open %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
-        return;
+        ++job.tally.skipped;
+        return job.tally;
     }
     std::setvbuf(job.file, nullptr, _IONBF, 0);  // the stream below buffers; fields are written straight through
     auto in = std::make_unique<picfmt::InFile>(job.file);
@@ -48,11 +49,14 @@ void clear_file(std::uint32_t argument, bool backups_wanted, BackupRegistry& reg
     else if (word >= 0 && (std::uint32_t(word) | std::uint32_t(picfmt::read_word(*in) & 0xFFFF) << 16) ==
                               picfmt::help_file_magic && in->past_end() == 0)
         clear_help_file(job, *in);
-    else
+    else {
         picfmt::report_failure("%s is no valid Windows .BMP, .MRB, or .SHG file\n", job.path.c_str());
+        ++job.tally.skipped;
+    }
     write_pending(job);
     if (std::fclose(job.file) != 0 && job.changed)
         picfmt::report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
+    return job.tally;
 }
 
 }  // namespace dpiclear

@@ -40,6 +40,7 @@ void clear_help_picture(FileJob& job, InFile& in, std::uint64_t start, const std
     const std::uint32_t raw_y = picfmt::read_compressed_ulong_raw(in);
     if (in.past_end() > 0) {
         picfmt::report_failure("Picture %d of %s is cut short, left unchanged\n", k, name.c_str());
+        ++job.tally.skipped;
         return;
     }
     const long x = resolution_of(raw_x), y = resolution_of(raw_y);
@@ -52,7 +53,10 @@ void clear_help_picture(FileJob& job, InFile& in, std::uint64_t start, const std
                                 name.c_str(), x == 0 ? "XDpi 0" : "packed LZ77 over run-length");
         return;
     }
-    if (!ensure_backup(job)) return;
+    if (!ensure_backup(job)) {
+        ++job.tally.skipped;
+        return;
+    }
     unsigned char zeros[8];
     std::size_t n = put_zero(raw_x, zeros);
     n += put_zero(raw_y, zeros + n);
@@ -62,8 +66,10 @@ void clear_help_picture(FileJob& job, InFile& in, std::uint64_t start, const std
     job.changed = true;
     if (!ok) {
         picfmt::report_failure("Can not write to %s%s\n", job.path.c_str(), picfmt::system_reason(errno).c_str());
+        ++job.tally.skipped;
         return;
     }
+    ++job.tally.cleared;
     picfmt::report_progress("Resolution %lux%lu removed from bitmap %u of %s\n", (unsigned long)std::uint32_t(x),
                             (unsigned long)std::uint32_t(y), unsigned(k), name.c_str());
 }
@@ -75,6 +81,7 @@ void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p
     if (file.outside) {
         picfmt::report_failure("Internal file %s of %s lies outside the file, left unchanged\n", p.name().c_str(),
                                job.path.c_str());
+        ++job.tally.skipped;
         return;
     }
     in.set_range(file.start, file.length);
@@ -82,6 +89,7 @@ void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p
     in.seek(0);
     if (!picfmt::is_container_magic(picfmt::read_word(in))) {
         picfmt::report_failure("%s is no valid .MRB or .SHG file, left unchanged\n", name.c_str());
+        ++job.tally.skipped;
         return;
     }
     const int count = picfmt::read_word(in);
@@ -95,6 +103,7 @@ void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p
             else
                 picfmt::report_failure("Pictures %d to %d of %s are cut short, left unchanged\n", k, count - 1,
                                        name.c_str());
+            job.tally.skipped += std::uint64_t(count - k);
             return;
         }
         clear_help_picture(job, in, file.start, name, k, offset);
@@ -106,10 +115,11 @@ void clear_help_container(FileJob& job, InFile& in, const picfmt::HelpPicture& p
 void clear_help_file(FileJob& job, InFile& in) {
     in.set_range(0, UINT64_MAX);
     const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
-    if (!dir.damage.empty())
+    if (!dir.damage.empty()) {
         picfmt::report_failure("The directory of %s is damaged: %s; the pictures after it are left unchanged\n",
                                job.path.c_str(), dir.damage.c_str());
-    else if (dir.pictures.empty())
+        ++job.tally.skipped;  // the rest of the file, once: how many pictures it holds is not known
+    } else if (dir.pictures.empty())
         picfmt::report_progress("%s holds no pictures\n", job.path.c_str());
     // A file that two names give is cleared once.
     for (const picfmt::HelpPicture& p : dir.pictures)

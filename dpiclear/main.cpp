@@ -143,10 +143,17 @@ int dpiclear::clear_all(int argc, char** argv) {
         for (std::uint32_t i = 0; i < files; ++i)
             registry.named.add(picfmt::file_id(dpiclear::path_of(registry, i)), i);
     picfmt::RunProgress progress("dpiclear", files);
+    dpiclear::Tally tally;
     for (std::uint32_t i = 0; i < files; ++i) {
-        dpiclear::clear_file(i, backups_wanted, registry);
+        const dpiclear::Tally t = dpiclear::clear_file(i, backups_wanted, registry);
+        tally.cleared += t.cleared;
+        tally.skipped += t.skipped;
         progress.file_done();
     }
+    if (files > 1)
+        picfmt::report_progress("dpiclear: %s files, %s bitmap%s cleared, %s skipped\n",
+                                picfmt::grouped(files).c_str(), picfmt::grouped(tally.cleared).c_str(),
+                                tally.cleared == 1 ? "" : "s", picfmt::grouped(tally.skipped).c_str());
     return picfmt::finish_run("dpiclear");
 }
 

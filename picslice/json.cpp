@@ -53,6 +53,14 @@ const char* kind_of(const picfmt::HotspotRecord& r) {
 
 std::string number_or_null(int v) { return v < 0 ? "null" : std::to_string(v); }
 
+// A bitmap's resolution as its page gives it: a field of 0 is none (the
+// compilers keep another number beside it), the stored numbers stay in
+// xdpi and ydpi.
+std::string resolution_of(const BitmapHeader& h) {
+    if (h.XDpi == 0 || h.YDpi == 0) return "\"none\"";
+    return "\"" + std::to_string(h.XDpi) + "x" + std::to_string(h.YDpi) + " dpi\"";
+}
+
 std::string type_name(int type) {
     switch (type) {
         case picfmt::device_dependent_bitmap: return "\"device-dependent bitmap\"";
@@ -142,7 +150,7 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
              ",\"bits_per_pixel\":" + std::to_string(h.BitCount) + ",\"planes\":" + std::to_string(h.Planes) +
              ",\"xdpi\":" + std::to_string(h.XDpi) + ",\"ydpi\":" + std::to_string(h.YDpi) +
-             ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
+             ",\"resolution\":" + resolution_of(h) + ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
              ",\"colors_important\":" + std::to_string(h.ColorsImportant) +
              ",\"compressed_offset\":" + std::to_string(h.CompressedOffset);
     } else if (p.metafile && p.header_read) {
@@ -155,7 +163,7 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
     } else if (p.bitmap || p.metafile) {  // a header cut short tells nothing
         j += ",\"width\":null,\"height\":null,\"bits_per_pixel\":null,\"planes\":null,\"xdpi\":null,\"ydpi\":null,"
              "\"colors_used\":null";
-        j += p.bitmap ? ",\"colors_important\":null,\"compressed_offset\":null"
+        j += p.bitmap ? ",\"resolution\":null,\"colors_important\":null,\"compressed_offset\":null"
                       : ",\"mapping_mode\":null,\"decompressed_size\":null,\"compressed_offset\":null";
     }
     j += ",\"magic\":" + std::to_string(s.magic) + ",\"container_pictures\":" + std::to_string(s.count) + "," +

@@ -68,6 +68,22 @@ TEST(CatalogueRebuild, TheSamplesComeBackAsTheyWere) {
     }
 }
 
+// Fields that hold no resolution (the catalogue says "none") come back as
+// they were stored.
+TEST(CatalogueRebuild, FieldsOfNoResolutionComeBackAsStored) {
+    TempDir dir;
+    picwriter::BitmapPicture packed = picwriter::small_bitmap(1);
+    packed.xdpi = 0;
+    packed.ydpi = 0x42836;
+    picwriter::BitmapPicture half = picwriter::small_bitmap(2);
+    half.ydpi = 0;
+    write_file(dir / "none.mrb", picwriter::container({picwriter::bitmap_record(packed), picwriter::bitmap_record(half)}));
+    split_and_rebuild(dir, {"none.mrb"});
+    EXPECT_NE(read_text(dir / "split" / "catalogue.json").find("\"xdpi\":0,\"ydpi\":272438,\"resolution\":\"none\""),
+              std::string::npos);
+    expect_same_file(dir / "rebuilt" / "none.mrb", dir / "none.mrb");
+}
+
 // The real compilers' containers and help file, in one catalogue of many
 // inputs.
 TEST(CatalogueRebuild, RealContainersComeBackAsTheyWere) {

@@ -97,7 +97,8 @@ TEST(Dpiclear, BitmapCases) {
               "Resolution 79x79 (2x2 dpi) removed from bm.mrb\n"
               "text.txt is no valid Windows .BMP, .MRB, or .SHG file\n"
               "empty.bmp is no valid Windows .BMP, .MRB, or .SHG file\n"
-              "Can not open missing.bmp: No such file or directory\n");
+              "Can not open missing.bmp: No such file or directory\n"
+              "dpiclear: 8 files, 2 bitmaps cleared, 5 skipped\n");
     EXPECT_EQ(read_file(dir / "core.bmp"), core);
     EXPECT_EQ(read_file(dir / "short.bmp").size(), 45u);
     EXPECT_FALSE(e2e::fs::exists(dir / "zero.bak"));
@@ -146,7 +147,8 @@ TEST(Dpiclear, OptionsAnywhereTurnBackupsOff) {
     const e2e::Result r = run("dpiclear", {"a", "-B", "b.mrb"}, dir.path());
     EXPECT_EQ(r.err,
               "Resolution 10x10 (0x0 dpi) removed from a.bmp\n"
-              "Resolution 96x96 removed from bitmap 0 of b.mrb\n");
+              "Resolution 96x96 removed from bitmap 0 of b.mrb\n"
+              "dpiclear: 2 files, 2 bitmaps cleared, 0 skipped\n");
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.bmp", "b.mrb"}));
 }
 
@@ -169,7 +171,8 @@ TEST(Dpiclear, ContainersCutShortAreNeverWrittenPastWhatWasRead) {
               "Picture 0 of t.shg is cut short, left unchanged\n"
               "Picture 1 of t.shg is cut short, left unchanged\n"
               "Picture 0 of u.shg is cut short, left unchanged\n"
-              "Pictures 1 to 3 of u.shg are cut short, left unchanged\n");
+              "Pictures 1 to 3 of u.shg are cut short, left unchanged\n"
+              "dpiclear: 3 files, 1 bitmap cleared, 7 skipped\n");
     EXPECT_EQ(read_file(dir / "c.shg"), patched(damaged, 4 + 8 + 2, {0, 0, 0, 0}));
     EXPECT_EQ(read_file(dir / "t.shg"), table_cut);
 }
@@ -184,7 +187,8 @@ TEST(Dpiclear, BackupsThatCannotBeMadeLeaveTheFileUnchanged) {
     // One attempt a file: one line, not one a bitmap.
     EXPECT_EQ(r.err,
               "Can not create d.bak: Is a directory\n"
-              "Can not back up self.bak onto itself, left unchanged\n");
+              "Can not back up self.bak onto itself, left unchanged\n"
+              "dpiclear: 2 files, 0 bitmaps cleared, 4 skipped\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "d.mrb"), three);
     EXPECT_EQ(read_file(dir / "self.bak"), picwriter::bmp_file(5, 5));
@@ -217,7 +221,8 @@ TEST(Dpiclear, ABackupOfThisRunIsNeverReplacedButOneOfAnEarlierRunIs) {
     const e2e::Result r = run("dpiclear", {"pic.bmp", "pic.mrb"}, dir.path());
     EXPECT_EQ(r.err,
               "Resolution 7x7 (0x0 dpi) removed from pic.bmp\n"
-              "Can not back up pic.mrb: pic.bak already holds the backup of pic.bmp, left unchanged\n");
+              "Can not back up pic.mrb: pic.bak already holds the backup of pic.bmp, left unchanged\n"
+              "dpiclear: 2 files, 1 bitmap cleared, 1 skipped\n");
     EXPECT_EQ(read_file(dir / "pic.bak"), bmp);
     EXPECT_EQ(read_file(dir / "pic.mrb"), mrb);
 

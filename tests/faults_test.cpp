@@ -40,7 +40,8 @@ TEST(Faults, DirectoriesAndMissingFilesAmongMany) {
               "Resolution 100x100 (2x2 dpi) removed from x.bmp\n"
               "Can not open w.bmp: No such file or directory\n"
               "Can not open y.bmp: Is a directory\n"
-              "Resolution 200x200 (5x5 dpi) removed from z.bmp\n");
+              "Resolution 200x200 (5x5 dpi) removed from z.bmp\n"
+              "dpiclear: 4 files, 2 bitmaps cleared, 2 skipped\n");
 }
 
 TEST(Faults, AFileNamedTwice) {
@@ -50,7 +51,8 @@ TEST(Faults, AFileNamedTwice) {
     const e2e::Result r = run("dpiclear", {"p.bmp", "p"}, dir.path());
     EXPECT_EQ(r.err,
               "Resolution 3792x3792 (96x96 dpi) removed from p.bmp\n"
-              "Resolution was already removed from p.bmp\n");
+              "Resolution was already removed from p.bmp\n"
+              "dpiclear: 2 files, 1 bitmap cleared, 0 skipped\n");
     EXPECT_EQ(read_file(dir / "p.bak"), bmp);
 
     write_file(dir / "s.shg", picwriter::small_container(7));
@@ -76,7 +78,8 @@ TEST(Faults, AFileTheRemoverCannotOpenForUpdate) {
     EXPECT_EQ(r.err,
               std::string("Can not open locked.bmp: ") +
                   (e2e::through_runner() ? "Permission denied" : "Operation not permitted") + "\n"
-              "Resolution 5x5 (0x0 dpi) removed from free.bmp\n");
+              "Resolution 5x5 (0x0 dpi) removed from free.bmp\n"
+              "dpiclear: 2 files, 1 bitmap cleared, 1 skipped\n");
     EXPECT_EQ(read_file(dir / "locked.bmp"), bmp);
     EXPECT_FALSE(e2e::fs::exists(dir / "locked.bak"));
 }

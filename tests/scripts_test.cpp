@@ -208,7 +208,8 @@ TEST(NamedFiles, AreNotReplaced) {
     const e2e::Result clear = run("dpiclear", {"pic.bmp", "pic.bak"}, dir.path());
     EXPECT_EQ(clear.err,
               "Can not back up pic.bmp: its backup pic.bak is pic.bak, named on the command line, left unchanged\n"
-              "pic.bak is no valid Windows .BMP, .MRB, or .SHG file\n");
+              "pic.bak is no valid Windows .BMP, .MRB, or .SHG file\n"
+              "dpiclear: 2 files, 0 bitmaps cleared, 2 skipped\n");
     EXPECT_EQ(clear.status, 1);
     EXPECT_EQ(read_file(dir / "pic.bmp"), bmp);
     EXPECT_EQ(e2e::read_text(dir / "pic.bak"), "the user's own file");

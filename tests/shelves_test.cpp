@@ -485,6 +485,29 @@ TEST(DpiclearHelpFiles, ClearsInPlaceWhatHoldsAResolution) {
     EXPECT_EQ(read_file(dir / "help.bak"), help.bytes);
 }
 
+// The summary of a run: a bitmap already without a resolution, or holding
+// none, is no failure; a container that is none is one.
+TEST(DpiclearHelpFiles, TheSummaryCountsOnlyFailuresAsSkipped) {
+    TempDir dir;
+    picwriter::BitmapPicture cleared = picwriter::small_bitmap(1);
+    cleared.xdpi = cleared.ydpi = 0;
+    picwriter::BitmapPicture other = picwriter::small_bitmap(2);
+    other.xdpi = 0;
+    other.ydpi = 0x42836;
+    const Bytes bm0 = picwriter::container({picwriter::bitmap_record(picwriter::small_bitmap(0)),
+                                            picwriter::bitmap_record(cleared), picwriter::bitmap_record(other)});
+    write_file(dir / "a.hlp", picwriter::help_file({{"|bm0", bm0}}).bytes);
+    write_file(dir / "b.hlp", picwriter::help_file({{"|bm0", picwriter::bytes("no container")}}).bytes);
+    const e2e::Result r = run("dpiclear", {"a.hlp", "b.hlp"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Resolution 96x96 removed from bitmap 0 of a.hlp[|bm0]\n"
+              "Resolution was already removed from bitmap 1 of a.hlp[|bm0]\n"
+              "Bitmap 2 of a.hlp[|bm0] holds no resolution (XDpi 0), left unchanged\n"
+              "b.hlp[|bm0] is no valid .MRB or .SHG file, left unchanged\n"
+              "dpiclear: 2 files, 1 bitmap cleared, 1 skipped\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // The real help file: cleared, its pictures split come out without
 // resolutions and with the same pixels.
 TEST(DpiclearHelpFiles, TheRealHelpFileSplitsWithTheSamePixels) {
@@ -528,7 +551,8 @@ TEST(DpiclearHelpFiles, AShelf) {
     EXPECT_EQ(r.err,
               "Resolution 3792x3792 (96x96 dpi) removed from ./shelf/p.bmp\n"
               "Resolution 96x96 removed from bitmap 0 of ./shelf/sub/c.shg\n"
-              "Resolution 96x96 removed from bitmap 0 of ./shelf/sub/h.hlp[|bm0]\n");
+              "Resolution 96x96 removed from bitmap 0 of ./shelf/sub/h.hlp[|bm0]\n"
+              "dpiclear: 3 files, 3 bitmaps cleared, 0 skipped\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree(dir / "shelf"), (std::vector<std::string>{"notes.txt", "p.bak", "p.bmp", "sub/c.bak", "sub/c.shg",
                                                               "sub/h.bak", "sub/h.hlp"}));

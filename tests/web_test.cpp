@@ -36,6 +36,17 @@ int check(const std::string& command, std::string& out) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// Validates a catalogue against the schema that ships with the program.
+int validate(const e2e::fs::path& catalogue, std::string& out) {
+    return check(python() + " -c 'import json, sys, jsonschema\n"
+                            "schema = json.load(open(sys.argv[1]))\n"
+                            "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
+                            " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
+                            "/picslice/catalogue.schema.json' '" +
+                     catalogue.string() + "'",
+                 out);
+}
+
 // Names and targets with the awkward bytes: quotes, <, &, 0x80 to 0x9F, 0xFF.
 std::vector<Hotspot> every_kind() {
     return {
@@ -165,13 +176,43 @@ TEST(WebAndJson, TheCatalogueFollowsItsSchema) {
     EXPECT_NE(r.out.find("\"kind\":\"not read\",\"reason\":\"Can not open 'missing.shg': No such file or directory\""),
               std::string::npos);
     std::string out;
-    const int rc = check(python() + " -c 'import json, sys, jsonschema\n"
-                                    "schema = json.load(open(sys.argv[1]))\n"
-                                    "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
-                                    " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
-                                    "/picslice/catalogue.schema.json' '" +
-                             (dir / "catalogue.json").string() + "'",
-                         out);
+    const int rc = validate(dir / "catalogue.json", out);
+    if (rc != 0 && out.find("No module named 'jsonschema'") != std::string::npos)
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+    EXPECT_EQ(rc, 0) << out;
+}
+
+// A resolution field of 0 is no resolution: the catalogue says "none" beside
+// the stored numbers (which rebuild the picture), as the page does; a header
+// cut short tells none.
+TEST(WebAndJson, TheCatalogueSaysWhereABitmapHasNoResolution) {
+    TempDir dir;
+    BitmapPicture packed = picture(0, 96, 1);
+    packed.xdpi = 0;
+    packed.ydpi = 0x42836;
+    BitmapPicture half = picture(0, 96, 2);
+    half.ydpi = 0;
+    BitmapPicture made = picture(0, 96, 3);
+    made.ydpi = 48;
+    Bytes cut = picwriter::container({picwriter::bitmap_record(made), picwriter::bitmap_record(picture(0, 96, 4))});
+    cut.resize(cut.size() - picwriter::bitmap_record(picture(0, 96, 4)).size() + 4);  // its type, packing and one resolution
+    write_file(dir / "res.mrb", picwriter::container({picwriter::bitmap_record(packed), picwriter::bitmap_record(half),
+                                                      picwriter::bitmap_record(made),
+                                                      picwriter::metafile_record(picwriter::MetafilePicture{})}));
+    write_file(dir / "cut.mrb", cut);
+    const e2e::Result r = run("picslice", {"-q", "--json", "res.mrb", "cut.mrb"}, dir.path());
+    EXPECT_NE(r.out.find("\"xdpi\":0,\"ydpi\":272438,\"resolution\":\"none\","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"xdpi\":96,\"ydpi\":0,\"resolution\":\"none\","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"xdpi\":96,\"ydpi\":48,\"resolution\":\"96x48 dpi\","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"xdpi\":null,\"ydpi\":null,\"colors_used\":null,\"resolution\":null,"), std::string::npos)
+        << r.out;
+    std::size_t fields = 0;  // one a bitmap, none for the metafile
+    for (std::size_t at = r.out.find("\"resolution\""); at != std::string::npos; at = r.out.find("\"resolution\"", at + 1))
+        ++fields;
+    EXPECT_EQ(fields, 5u);
+    write_file(dir / "catalogue.json", picwriter::bytes(r.out));
+    std::string out;
+    const int rc = validate(dir / "catalogue.json", out);
     if (rc != 0 && out.find("No module named 'jsonschema'") != std::string::npos)
         GTEST_SKIP() << "python3-jsonschema is not installed";
     EXPECT_EQ(rc, 0) << out;

@@ -52,7 +52,8 @@ TEST(WindowsPaths, DpiclearDefaultExtensionAndBackupName) {
     const e2e::Result r = run("dpiclear", {"a.b\\pic", drive() + "drive"}, dir.path());
     EXPECT_EQ(r.err,
               "Resolution 3792x3792 (96x96 dpi) removed from a.b\\pic.bmp\n"
-              "Resolution 3792x3792 (96x96 dpi) removed from " + drive() + "drive.bmp\n");
+              "Resolution 3792x3792 (96x96 dpi) removed from " + drive() + "drive.bmp\n"
+              "dpiclear: 2 files, 2 bitmaps cleared, 0 skipped\n");
     EXPECT_EQ(read_file(dir / "a.b" / "pic.bak"), picwriter::bmp_file(3792, 3792));
     EXPECT_EQ(read_file(dir / "drive.bak"), picwriter::bmp_file(3792, 3792));
 
@@ -132,7 +133,8 @@ TEST(WindowsNames, Wildcards) {
     const e2e::Result clear = run("dpiclear", {"/b", "*.bmp"}, dir.path());
     EXPECT_EQ(clear.err,
               "Resolution 3792x3792 (96x96 dpi) removed from a.bmp\n"
-              "Resolution 3792x3792 (96x96 dpi) removed from b.bmp\n");
+              "Resolution 3792x3792 (96x96 dpi) removed from b.bmp\n"
+              "dpiclear: 2 files, 2 bitmaps cleared, 0 skipped\n");
     EXPECT_EQ(clear.status, 0);
 }
 
