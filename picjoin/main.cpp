@@ -95,23 +95,10 @@ bool parse_dpi(const std::string& text, Resolution& r) {
     return true;
 }
 
-// True when -o (--output=) names the output: then every other name is an
-// input.
-bool output_option_given(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--") return false;
-        if (a == "-o" || a == "--output" || a.compare(0, 9, "--output=") == 0) return true;
-        if (a == "--pack" || a == "--dpi" || a == "--hotspots" || a == "--into" || a == "--depth" || a == "--catalogue") ++i;
-        if (a == "--replace") i += 2;
-    }
-    return false;
-}
-
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
     bool pack_given = false, best = false;
-    const bool output_given = output_option_given(argc, argv);
+    bool output_given = false;  // -o names the output: then every name is an input
     bool positional_output = false, output_option = false;
     std::string replaced;  // a --replace's picture, waiting for its container
     bool replace_pending = false;
@@ -177,6 +164,18 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("--help -h /?", c.help),
         picfmt::flag("--version", c.version),
     };
+    // Whether -o stands anywhere decides what the first name is: asked of the
+    // table itself, so that every option's value is passed over as the
+    // parse passes it over. A command line it cannot walk is said once, here.
+    picfmt::CommandLineRules scan = rules;
+    for (picfmt::Option& o : scan.options) {
+        const bool output = std::string(o.names) == "-o --output";
+        o.take = [&output_given, output](const std::string&) {
+            output_given = output_given || output;
+            return true;
+        };
+    }
+    if (!picfmt::parse_command_line(argc, argv, scan, [](const char*) { return true; })) return false;
     const bool usable = picfmt::parse_command_line(argc, argv, rules, [&](const char* a) {
         if (replace_pending) {
             c.replacements.push_back({replaced, a});
