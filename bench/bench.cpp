@@ -309,6 +309,13 @@ void picjoin_pack_bench(const fs::path& dir, const Bytes& rows) {
 
 // A help compiler's 8-bit screenshot split and joined again with the
 // default packing, against the compiler's own container.
+Bytes read_picture(const fs::path& p) {
+    Bytes b(static_cast<std::size_t>(fs::file_size(p)));
+    std::ifstream f(p, std::ios::binary);
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
+}
+
 void screenshot_bench(const fs::path& dir) {
     const fs::path shot = fs::path(SHARED_DIR) / "realworld" / "eudorawin-mailsite-bm0.shg";
     if (!fs::exists(shot)) {
@@ -344,6 +351,34 @@ void screenshot_bench(const fs::path& dir) {
         const std::uint64_t size = size_of(work / "j.shg");
         std::printf("  %-48s %8llu bytes  %.2fx the compiler's\n", w.what, static_cast<unsigned long long>(size),
                     double(size) / double(compiler));
+    }
+    // The edit loop: the screenshot as a help file's |bm0, split with its
+    // catalogue, its .BMP changed (a reserved header byte, so that the
+    // pixels stay) and its container rebuilt with --pack smallest, as it
+    // goes back into the help file.
+    const fs::path loop = work / "loop";
+    fs::create_directories(loop);
+    write_file(loop / "shot.hlp", picwriter::help_file({{"|bm0", read_picture(work / "shot.shg")}}).bytes);
+    if (std::system(("cd '" + loop.string() + "' && '" PICSLICE_BINARY "' --json shot.hlp > c.json 2>/dev/null").c_str()) == 0) {
+        std::string picture;
+        for (const auto& e : fs::directory_iterator(loop))
+            if (e.path().filename().string().rfind("shot-bm0.", 0) == 0) picture = e.path().filename().string();
+        if (!picture.empty()) {
+            Bytes b = read_picture(loop / picture);
+            if (b.size() > 6) b[6] ^= 1;
+            write_file(loop / picture, b);
+            if (std::system(("cd '" + loop.string() + "' && '" PICJOIN_BINARY "' --pack smallest --catalogue c.json >/dev/null 2>&1").c_str()) == 0) {
+                for (const auto& e : fs::directory_iterator(loop)) {
+                    const std::string name = e.path().filename().string();
+                    if (name != picture && name.rfind("shot-bm0.", 0) == 0) {
+                        const std::uint64_t size = size_of(e.path());
+                        std::printf("  %-48s %8llu bytes  %.2fx the compiler's (goal: the smaller of LZ77 and LZ77 over run-length)\n",
+                                    "picjoin --pack smallest, into its help file", static_cast<unsigned long long>(size),
+                                    double(size) / double(compiler));
+                    }
+                }
+            }
+        }
     }
     fs::remove_all(work);
 }
@@ -556,13 +591,6 @@ public:
     void write(const unsigned char*, std::size_t n) override { bytes += n; }
     std::size_t bytes = 0;
 };
-
-Bytes read_picture(const fs::path& p) {
-    Bytes b(static_cast<std::size_t>(fs::file_size(p)));
-    std::ifstream f(p, std::ios::binary);
-    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return b;
-}
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
     return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;

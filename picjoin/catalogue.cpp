@@ -42,6 +42,7 @@ struct Where {
     std::string catalogue;
     std::string container;
     std::uint64_t number = 0;
+    bool in_help_file = false;  // the container stands in a help file, whose viewer reads it
     std::string picture() const {
         return "picture " + std::to_string(number) + " of '" + container + "' in '" + catalogue + "'";
     }
@@ -193,11 +194,8 @@ ByteVector assemble(const RecordParts& p) {
 // An input read as picjoin reads any, packed as asked, each record's bytes
 // whole in memory (the catalogue's records are taken apart and assembled
 // again); beside: the container to be written. False after a line.
-bool read_records(const Input& input, Packing packing, picfmt::Parse parse, const std::string& beside,
+bool read_records(const Input& input, const PackOptions& options, const std::string& beside,
                   std::vector<ByteVector>& records) {
-    PackOptions options;
-    options.packing = packing;
-    options.parse = parse;
     Spool spool(beside, 256 * 1024);
     std::vector<Picture> pictures;
     if (!read_input(input, options, spool, pictures)) return false;
@@ -469,6 +467,7 @@ private:
         std::string name;
         std::uint64_t magic = 0;
         std::vector<const Value*> pictures;  // by number
+        bool in_help_file = false;
     };
 
     bool read_catalogue(std::string& document) {
@@ -509,6 +508,7 @@ private:
         if (!pictures || pictures->kind != Value::array)
             return fail("An input of '" + run_.catalogue + "' has no list of pictures; nothing written");
         const std::size_t first_plan = plans_.size();
+        const bool help_file = kind && *kind == "help file";
         for (const Value& p : pictures->items) {
             if (p.kind != Value::object) return fail("A picture of '" + run_.catalogue + "' is no object; nothing written");
             const std::string* name = string_of(p, "container");
@@ -526,7 +526,7 @@ private:
             std::size_t at = 0;
             while (at < plans_.size() && !picfmt::equal_ignoring_case(plans_[at].name, *name)) ++at;
             if (at == plans_.size()) {
-                plans_.push_back(Plan{*name, magic, std::vector<const Value*>(std::size_t(count), nullptr)});
+                plans_.push_back(Plan{*name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
             } else if (at < first_plan) {
                 return fail("Two inputs of '" + run_.catalogue + "' give the container '" + *name + "'; nothing written");
             }
@@ -559,7 +559,7 @@ private:
                             "' (the split did not write it); nothing written");
             prepared.emplace_back();
             Prepared& p = prepared.back();
-            p.where = Where{run_.catalogue, plan.name, i};
+            p.where = Where{run_.catalogue, plan.name, i, plan.in_help_file};
             const Value& picture = *plan.pictures[i];
             if (!catalogue_fields(picture, p.where, p.parts) || !hotspot_block(picture, p.where, p.hotspots) ||
                 !choose_file(picture, p.where, p.file))
@@ -646,7 +646,10 @@ private:
         Input in;
         in.name = file.name;
         std::vector<ByteVector> got;
-        if (!read_records(in, Packing::both, run_.parse, output_dir_ + where.container, got)) return false;
+        PackOptions options;
+        options.packing = Packing::both;
+        options.parse = run_.parse;
+        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
         if (got.size() != 1)
             return fail("'" + file.name + "' holds " + std::to_string(got.size()) + " pictures, not the one of " +
                         where.picture() + "; nothing written");
@@ -666,15 +669,25 @@ private:
         // its size.
         if (bitmap) in.dpi = Resolution{true, std::min<std::uint32_t>(wanted.bitmap.XDpi, 0xFFFF), std::min<std::uint32_t>(wanted.bitmap.YDpi, 0xFFFF)};
         std::vector<ByteVector> got;
-        const Packing packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
-        if (packing == Packing::both)
+        PackOptions options;
+        options.packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
+        options.parse = run_.parse;
+        // A container of a help file goes back into it (--into), where the
+        // viewer reads LZ77 over run-length: smallest tries that too there.
+        options.runlen_lz77_read = where.in_help_file;
+        if (options.packing == Packing::both)
             picfmt::report_progress("Picture %lu of '%s' is packed LZ77 over run-length again, as it was: the help "
                                     "viewers read it, the help compilers do not (--pack lz77 packs it for them)\n",
                                     static_cast<unsigned long>(where.number), where.container.c_str());
-        if (!read_records(in, packing, run_.parse, output_dir_ + where.container, got)) return false;
+        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
         RecordParts made;
         if (got.size() != 1 || !RecordReader(got.front()).parts(made))
             return fail("'" + file.name + "' gives no picture for " + where.picture() + "; nothing written");
+        if (options.packing == Packing::smallest && made.packing == 3)
+            picfmt::report_progress("Picture %lu of '%s' is packed LZ77 over run-length, the smallest for the help "
+                                    "file it goes into: the help viewers read it, the help compilers do not (--pack "
+                                    "lz77 packs it for them)\n",
+                                    static_cast<unsigned long>(where.number), where.container.c_str());
         if ((made.type == picfmt::metafile) != !bitmap)
             return fail("'" + file.name + "' is a " + (bitmap ? "metafile" : "bitmap") + ", but " + where.picture() +
                         " is a " + (bitmap ? "bitmap" : "metafile") + "; nothing written");

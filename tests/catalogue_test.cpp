@@ -342,3 +342,61 @@ TEST(CatalogueRebuild, AnEditedPngGoesBackIn) {
 }
 
 }  // namespace
+
+// A picture of a help file goes back into it, where the viewer reads LZ77
+// over run-length: --pack smallest tries that form for it, and says so when
+// it wins. A container split alone is for the help compilers, which do not
+// read that form, and smallest keeps to the other three.
+TEST(CatalogueRebuild, SmallestTriesLz77OverRunLengthOnlyForAHelpFile) {
+    // Rows of long runs that repeat: run-length codes them short, and LZ77
+    // finds the codes again row after row.
+    picwriter::BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 400;
+    p.height = 64;
+    p.palette = Bytes(1024, 0x40);
+    Bytes rows;
+    for (std::uint32_t r = 0; r < p.height; ++r)
+        for (std::uint32_t run = 0; run < 4; ++run) rows.insert(rows.end(), 100, std::uint8_t((r * 7 % 5) * 40 + run * 9 + 1));
+    p.packing = 2;
+    p.packed = picwriter::pack(2, rows);
+    const Bytes container = picwriter::container({picwriter::bitmap_record(p)});
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::help_file({{"|bm0", container}}).bytes);
+    write_file(dir / "c.mrb", container);
+    for (const std::string input : {"h.hlp", "c.mrb"}) {
+        const bool help = input == "h.hlp";
+        const fs::path split = dir / ("split-" + input), rebuilt = dir / ("rebuilt-" + input);
+        fs::create_directories(split);
+        fs::create_directories(rebuilt);
+        const e2e::Result s = run("picslice", {"-q", "--json", "-o", split.string(), input}, dir.path());
+        ASSERT_EQ(s.status, 0) << s.err;
+        write_file(split / "catalogue.json", picwriter::bytes(s.out));
+        fs::path bmp;
+        for (const auto& e : fs::directory_iterator(split))
+            if (e.path().extension() == ".vga") bmp = e.path();
+        ASSERT_FALSE(bmp.empty()) << input;
+        Bytes edited = read_file(bmp);
+        edited[6] ^= 1;  // a reserved byte: the file is edited, its pixels are not
+        write_file(bmp, edited);
+        const e2e::Result j =
+            run("picjoin", {"--pack", "smallest", "--catalogue", (split / "catalogue.json").string(), "-o", rebuilt.string()},
+                dir.path());
+        ASSERT_EQ(j.status, 0) << j.err;
+        const std::string name = help ? "h-bm0.mrb" : "c.mrb";
+        const Bytes made = read_file(rebuilt / name);
+        ASSERT_FALSE(made.empty()) << name;
+        EXPECT_EQ(first_record_fields(made)[1], help ? 3u : 1u) << input;
+        EXPECT_EQ(j.err.find("is packed LZ77 over run-length, the smallest for the help file it goes into") !=
+                      std::string::npos,
+                  help)
+            << j.err;
+        // It splits to the same pixels.
+        fs::create_directories(dir / "again");
+        ASSERT_EQ(run("picslice", {"-q", "-o", "again", (rebuilt / name).string()}, dir.path()).status, 0);
+        const Bytes again = read_file(dir / "again" / fs::path(name).replace_extension(".vga"));
+        ASSERT_EQ(again.size(), edited.size());
+        EXPECT_TRUE(std::equal(again.begin() + 14, again.end(), edited.begin() + 14)) << input;
+        fs::remove_all(dir / "again");
+    }
+}

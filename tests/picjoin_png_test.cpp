@@ -281,9 +281,12 @@ bool have_imagemagick() {
     return e2e::have_program("convert") && std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
 }
 
+// ImageMagick's own reading of both files, as 8-bit RGBA, byte for byte
+// (its compare has counted a pixel of an opaque grey-and-alpha PNG against
+// the same bitmap as different).
 bool same_pixels(const e2e::fs::path& dir, const std::string& a, const std::string& b) {
-    const std::string command = "cd '" + dir.string() + "' && test \"$(compare -metric AE '" + a + "' '" + b +
-                                "' null: 2>&1)\" = 0";
+    const std::string command = "cd '" + dir.string() + "' && convert '" + a + "' -depth 8 rgba:a.rgba && convert '" +
+                                b + "' -depth 8 rgba:b.rgba && test -s a.rgba && cmp -s a.rgba b.rgba";
     return std::system(command.c_str()) == 0;
 }
 
