@@ -780,17 +780,22 @@ int main(int argc, char** argv) {
         write_file(dir / file, c);
         const std::string label = std::string("picslice, ") + names[packing] + " (" +
                                   std::to_string(c.size() >> 20) + " MiB packed)";
-        if (packing == 0) {  // stored: against cp of the same container, run for run
-            const auto both = measure_pair({PICSLICE_BINARY, file}, {"cp", file, "cp.out"}, dir);
-            row(label.c_str(), both.first, rows.size());
-            row("cp of that container, its runs in turn", both.second, c.size());
-            std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", both.first.seconds / both.second.seconds);
-            // For the record: each run writes a new name, so no old output is
-            // replaced; removing the last run's output is counted on both sides.
+        if (packing == 0) {
+            // Stored: into an empty folder each run against cp of the same
+            // container (removing the last run's output counted on both
+            // sides), and over the last run's output against the same safety
+            // done with the system's tools: cp to a temporary name beside it,
+            // then mv over the old file.
             const auto fresh = measure_pair({"sh", "-c", "rm -rf a && mkdir a && exec '" PICSLICE_BINARY "' -o a " + file},
                                             {"sh", "-c", "rm -rf b && mkdir b && exec cp " + file + " b/"}, dir);
-            std::printf("  %-48s time %.2fx cp's (%.1f against %.1f ms)\n", "the same, each run into an empty folder",
-                        fresh.first.seconds / fresh.second.seconds, fresh.first.seconds * 1e3, fresh.second.seconds * 1e3);
+            row((label + ", into an empty folder").c_str(), fresh.first, rows.size());
+            row("cp of that container, the same way, in turn", fresh.second, c.size());
+            std::printf("  %-48s time %.2fx cp's (goal: within 1.05x)\n", "", fresh.first.seconds / fresh.second.seconds);
+            const auto both = measure_pair({"sh", "-c", "exec '" PICSLICE_BINARY "' " + file},
+                                           {"sh", "-c", "cp " + file + " c.tmp && exec mv c.tmp c.out"}, dir);
+            std::printf("  %-48s time %.2fx cp and mv's (%.1f against %.1f ms) (goal: within 1.05x)\n",
+                        "the same over its old output", both.first.seconds / both.second.seconds, both.first.seconds * 1e3,
+                        both.second.seconds * 1e3);
             continue;
         }
         if (!lz4) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "picfmt.h"
 #include "platform.h"
@@ -23,6 +24,9 @@ namespace {
 
 constexpr std::size_t past_end_step = 4096;
 constexpr std::size_t lz_chunk = 64 * 1024;
+// Long runs of stored bytes go through a block of their own: a megabyte a
+// read and a write costs the system a third less than the output's buffer.
+constexpr std::size_t stored_block = 1024 * 1024;
 // Output for the run-length expander is handed on in smaller steps, while
 // it is still in the first-level cache.
 constexpr std::size_t lz_runlen_step = 8 * 1024;
@@ -152,8 +156,18 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
 // groups are expanded from the input's buffer.
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     out.write_in_this_thread(!runlen);  // stored: a read and a write a block, no work to share
+    std::unique_ptr<unsigned char[]> block;
+    if (!runlen && count >= std::int64_t(2 * stored_block)) block.reset(new unsigned char[stored_block]);
     while (count > 0 && !should_stop(in, out)) {
         std::size_t k = 0;
+        if (block) {
+            k = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(stored_block)));
+            if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
+            in.read(block.get(), k);
+            out.write(block.get(), k);
+            count -= static_cast<std::int64_t>(k);
+            continue;
+        }
         if (runlen) {
             const unsigned char* const p = in.peek(k);
             if (k > 0) {
