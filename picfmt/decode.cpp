@@ -194,14 +194,22 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
 }
 
 // One reference: length bytes from distance back. The buffer has slack
-// behind its end, so a far reference or a run of one byte may write a
-// fixed 18 bytes.
+// behind its end, so a far reference may write a fixed 18 bytes, and a run
+// of one byte or a repeat of 8 or more 24.
 inline void copy_reference(unsigned char* dst, std::size_t distance, std::size_t length) {
     const unsigned char* src = dst - distance;
     if (distance >= lz_max_reference) {
         std::memcpy(dst, src, lz_max_reference);
     } else if (distance == 1) {
-        std::memset(dst, *src, lz_max_reference);
+        const std::uint64_t run = std::uint64_t(*src) * 0x0101010101010101u;
+        store8(dst, run);
+        store8(dst + 8, run);
+        store8(dst + 16, run);
+    } else if (distance >= 8) {
+        // Each 8 bytes read were written before they are read.
+        store8(dst, load8(src));
+        store8(dst + 8, load8(src + 8));
+        store8(dst + 16, load8(src + 16));
     } else if (distance >= length) {
         std::memcpy(dst, src, length);
     } else {
