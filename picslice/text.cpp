@@ -1,15 +1,10 @@
 #include "text.h"
 
+#include "codepage.h"
+
 namespace picslice {
 
 namespace {
-
-// Characters of the bytes 0x80 to 0x9F.
-const char16_t windows1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 void append_utf8(std::string& out, unsigned c) {
     if (c < 0x80) {
@@ -27,10 +22,7 @@ void append_utf8(std::string& out, unsigned c) {
 }  // namespace
 
 void append_windows1252(std::string& out, const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned b = static_cast<unsigned char>(bytes[i]);
-        append_utf8(out, b >= 0x80 && b < 0xA0 ? windows1252_high[b - 0x80] : b);
-    }
+    for (std::size_t i = 0; i < n; ++i) append_utf8(out, webfmt::windows1252_code_point(static_cast<unsigned char>(bytes[i])));
 }
 
 std::string valid_utf8(const std::string& bytes) {

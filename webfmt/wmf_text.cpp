@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codepage.h"
 #include "svg_detail.h"
 
 namespace webfmt {
@@ -241,4 +242,10 @@ void append_xml_char(std::string& out, unsigned cp) {
 }
 
 }  // namespace detail
+}  // namespace webfmt
+
+namespace webfmt {
+
+unsigned windows1252_code_point(unsigned char byte) { return detail::text_code_point(byte, 0); }
+
 }  // namespace webfmt
