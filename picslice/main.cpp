@@ -185,10 +185,15 @@ bool prepare_output_dir(const std::string& dir) {
     return false;
 }
 
-void add_inputs(const CommandLine& c, Inputs& in) {
+// Each input goes into named too, tagged with its index: one look at each
+// name tells a folder from a file and gives the file's identity.
+void add_inputs(const CommandLine& c, Inputs& in, picfmt::FileSet& named) {
     in.paths.reserve(c.operands.size());
     for (const char* a : c.operands) {
-        if (!picfmt::is_directory(a)) {
+        const picfmt::FileId id = picfmt::file_id(a);
+        if (!id.valid || !id.directory) {
+            const std::string path = input_path(a);
+            named.add(path == a ? id : picfmt::file_id(path), static_cast<std::uint32_t>(in.paths.size()));
             in.paths.push_back(a);
             continue;
         }
@@ -197,6 +202,7 @@ void add_inputs(const CommandLine& c, Inputs& in) {
         for (picfmt::ShelfFile& f : files) {
             if (in.folders.empty() || in.folders.back().end != in.paths.size() || in.folders.back().place != f.below)
                 in.folders.push_back({in.paths.size(), in.paths.size(), f.below});
+            named.add(picfmt::file_id(f.path), static_cast<std::uint32_t>(in.paths.size()));
             in.found.push_back(std::move(f.path));
             in.paths.push_back(in.found.back().c_str());
             in.folders.back().end = in.paths.size();
@@ -252,15 +258,12 @@ int picslice::split_all(int argc, char** argv) {
     if (!c.output_dir.empty() && !picslice::prepare_output_dir(c.output_dir)) return picfmt::exit_usage;
     picfmt::set_quiet(c.quiet);
 
-    picslice::Inputs in;
-    picslice::add_inputs(c, in);
-    c.operands = std::vector<const char*>();
     picslice::Run run;
     // No output may replace an input, nor the file that standard output goes to.
     run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
-    for (std::size_t i = 0; i < in.paths.size(); ++i)
-        run.named.add(picfmt::file_id(in.found_in_folder(i) ? std::string(in.paths[i]) : picslice::input_path(in.paths[i])),
-                      static_cast<std::uint32_t>(i));
+    picslice::Inputs in;
+    picslice::add_inputs(c, in, run.named);
+    c.operands = std::vector<const char*>();
     run.inputs = &in.paths;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
