@@ -1,8 +1,9 @@
 // A set of files known by their identity, each with a number the caller
 // gives it (such as the index of an argument), or a set that keeps no such
-// numbers. Twelve bytes a file (eight without the numbers), and never a
-// second copy of them: a run over a hundred thousand files remembers them
-// all in little more than a MiB.
+// numbers. Eight bytes a file (four without the numbers) where the file
+// numbers of a device lie within 2^32 of each other, as they do on the
+// common file systems, twelve at most; and never a second copy of them: a
+// run over a hundred thousand files remembers them all in under a MiB.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,19 @@ private:
         std::uint32_t tag;
     };
     // Files sorted by number, and their tags beside them (none in an
-    // untagged set).
+    // untagged set). The numbers are kept as offsets from base while they
+    // all lie within 2^32 of it, else as they are (in wide).
     struct Block {
-        std::vector<std::uint64_t> numbers;
+        bool is_wide = false;
+        std::uint64_t base = 0;
+        std::vector<std::uint32_t> offsets;
+        std::vector<std::uint64_t> wide;
         std::vector<std::uint32_t> tags;
+
+        std::size_t size() const { return is_wide ? wide.size() : offsets.size(); }
+        std::uint64_t number(std::size_t k) const { return is_wide ? wide[k] : base + offsets[k]; }
+        // The position of number in the block, or size().
+        std::size_t position(std::uint64_t number) const;
     };
     // The files of one device (and high half of a 128-bit id): blocks that
     // are each sorted, filled up to block_max and then left as they are,
