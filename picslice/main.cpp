@@ -164,6 +164,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("--help -h /?", c.help),
         picfmt::flag("--version", c.version),
     };
+    c.operands.reserve(std::size_t(argc));  // never grown by doubling, which holds the old copy and the new at once
     if (!picfmt::parse_command_line(argc, argv, rules, [&c](const char* a) {
             c.operands.push_back(a);
             return true;
@@ -186,16 +187,23 @@ bool prepare_output_dir(const std::string& dir) {
 }
 
 // Each input goes into named too, tagged with its index: one look at each
-// name tells a folder from a file and gives the file's identity.
-void add_inputs(const CommandLine& c, Inputs& in, picfmt::FileSet& named) {
-    in.paths.reserve(c.operands.size());
-    for (const char* a : c.operands) {
+// name tells a folder from a file and gives the file's identity. The
+// operands become the paths themselves where no folder is among them.
+void add_inputs(CommandLine& c, Inputs& in, picfmt::FileSet& named) {
+    bool folders = false;  // met: from there on the paths are a list of their own
+    for (std::size_t k = 0; k < c.operands.size(); ++k) {
+        const char* a = c.operands[k];
         const picfmt::FileId id = picfmt::file_id(a);
         if (!id.valid || !id.directory) {
             const std::string path = input_path(a);
-            named.add(path == a ? id : picfmt::file_id(path), static_cast<std::uint32_t>(in.paths.size()));
-            in.paths.push_back(a);
+            const std::size_t index = folders ? in.paths.size() : k;
+            named.add(path == a ? id : picfmt::file_id(path), static_cast<std::uint32_t>(index));
+            if (folders) in.paths.push_back(a);
             continue;
+        }
+        if (!folders) {
+            folders = true;
+            in.paths.assign(c.operands.begin(), c.operands.begin() + std::ptrdiff_t(k));
         }
         std::vector<picfmt::ShelfFile> files;
         picfmt::walk_shelf(a, c.recursive, is_picture_input, files);
@@ -208,6 +216,8 @@ void add_inputs(const CommandLine& c, Inputs& in, picfmt::FileSet& named) {
             in.folders.back().end = in.paths.size();
         }
     }
+    if (!folders) in.paths = std::move(c.operands);
+    c.operands = std::vector<const char*>();
 }
 
 // Where the outputs of input i go: the output folder (or the current one),
@@ -263,7 +273,6 @@ int picslice::split_all(int argc, char** argv) {
     run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
     picslice::Inputs in;
     picslice::add_inputs(c, in, run.named);
-    c.operands = std::vector<const char*>();
     run.inputs = &in.paths;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
