@@ -1,6 +1,7 @@
 // Speed and memory of the tools, measured as whole processes side by side
 // with gzip, lz4 and cp on the same bytes (never run by the tests):
 //   bench [MiB for the picture payload, default 64] [MiB for dpiclear, default 1024]
+//   bench png [MiB]: the PNG figures alone;  bench files: the runs over many small files alone
 // Prints the median wall time of several runs, the output rate, the ratio
 // against the reference tool, each tool's peak memory, and each figure that
 // has a goal beside its goal.
