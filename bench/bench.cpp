@@ -1,6 +1,7 @@
 // Speed and memory of the tools, measured as whole processes side by side
 // with gzip, lz4 and cp on the same bytes (never run by the tests):
 //   bench [MiB for the picture payload, default 64] [MiB for dpiclear, default 1024]
+//   bench png [MiB]: the PNG figures alone;  bench files: the runs over many small files alone
 // Prints the median wall time of several runs, the output rate, the ratio
 // against the reference tool, each tool's peak memory, and each figure that
 // has a goal beside its goal.
@@ -482,9 +483,12 @@ void real_pictures_bench(const fs::path& dir) {
         fs::copy_file(from, work / "in" / (std::to_string(i) + "-" + from.filename().string()));
         bytes += fs::file_size(from);
     }
-    const Measure split =
-        measure({"sh", "-c", std::string("d=$(mktemp -d -p runs) && cd $d && ") + PICSLICE_BINARY + " ../../in/*"}, work);
-    const Measure cp = measure({"sh", "-c", "d=$(mktemp -d -p runs) && cp in/* $d/"}, work);
+    // Run for run against cp: the machine's speed drifts.
+    const auto both =
+        measure_pair({"sh", "-c", std::string("d=$(mktemp -d -p runs) && cd $d && exec ") + PICSLICE_BINARY + " ../../in/*"},
+                     {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp in/* $d/"}, work);
+    const Measure& split = both.first;
+    const Measure& cp = both.second;
     const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, work);
     const double split_time = split.seconds - mk.seconds, cp_time = cp.seconds - mk.seconds;
     std::printf("picslice over %d real pictures (the %zu winfile ones of ../shared/realworld, %.1f MB), one run:\n", files,
@@ -575,7 +579,18 @@ void many_files_memory_bench(const fs::path& base) {
         std::snprintf(name, sizeof name, "%05d.shg", i);
         write_file(dir / name, picture);
     }
-    Command c({"sh", "-c", "exec '" PICSLICE_BINARY "' -o out ?????.shg"}, dir, "/dev/null");
+    // The names as the shell's ?????.shg gives them, sorted, but no shell
+    // in between: the --spawn helper execs picslice itself, as GNU time
+    // does, so that the peak is picslice's own and not the shell's while
+    // it expands the pattern.
+    std::vector<std::string> argv = {PICSLICE_BINARY, "-o", "out"};
+    argv.reserve(files + 3);
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.shg", i);
+        argv.push_back(name);
+    }
+    Command c(argv, dir, "/dev/null");
     c.run_once();
     const Measure m = c.result();
     std::printf("picslice over %d small files in one run:\n", files);
@@ -735,9 +750,11 @@ int main(int argc, char** argv) {
         png_of_bmp(read_picture(argv[2]), std::atoi(argv[3]), 1);
         return 0;
     }
-    // "bench png [MiB]": the PNG figures alone.
+    // "bench png [MiB]": the PNG figures alone; "bench files": the runs over
+    // many small files alone.
     const bool png_only = argc > 1 && std::string(argv[1]) == "png";
-    if (png_only) {
+    const bool files_only = argc > 1 && std::string(argv[1]) == "files";
+    if (png_only || files_only) {
         --argc;
         ++argv;
     }
@@ -747,6 +764,12 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     bench_dir = dir;
 
+    if (files_only) {
+        real_pictures_bench(dir);
+        many_files_memory_bench(dir);
+        fs::remove_all(dir);
+        return 0;
+    }
     std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
     const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
     if (png_only) {

@@ -76,4 +76,15 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return f;
 }
 
+std::FILE* open_input(const std::string& path, FileId& id) {
+    std::FILE* f = detail::open_system_file(path, "rb");
+    id = f ? file_id(f) : FileId();
+    if (f && id.directory) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace picfmt

@@ -78,11 +78,15 @@ struct FileId {
     std::uint64_t number_high = 0;  // Windows' 128-bit file ids
     bool valid = false;
     bool directory = false;
+    std::int64_t length = -1;  // of a regular file, where the same look tells it; not part of the identity
 };
 bool operator==(const FileId& a, const FileId& b);
 
 FileId file_id(std::FILE* f);
 FileId file_id(const std::string& path);
+// open_file(path, "rb") that also gives the identity of the file it opened,
+// from the same look that refuses a directory.
+std::FILE* open_input(const std::string& path, FileId& id);
 
 // Before anything else: standard input, output and error that are closed
 // are opened on the null device (so that no file opened later lands there),

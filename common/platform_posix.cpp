@@ -27,6 +27,7 @@ static FileId id_of_stat(const struct stat& st) {
     id.number = static_cast<std::uint64_t>(st.st_ino);
     id.valid = true;
     id.directory = S_ISDIR(st.st_mode);
+    if (S_ISREG(st.st_mode)) id.length = static_cast<std::int64_t>(st.st_size);
     return id;
 }
 
@@ -224,9 +225,28 @@ std::FILE* create_unnamed(const std::string& path, std::string& temp_path, bool 
     return f;
 }
 
+// Links the unnamed file as name (false, errno set, where that fails):
+// straight from its descriptor where the system lets this process do that,
+// which spares the walk through /proc, else by its name there.
+bool link_as(const Unnamed& u, const std::string& name) {
+#if defined(AT_EMPTY_PATH)
+    static bool from_descriptor = true;
+    if (from_descriptor) {
+        if (linkat(u.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) return false;
+        // Refused (no such right, or an older system), or a fault that the
+        // link by name reports the same way.
+        if (linkat(AT_FDCWD, u.path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        from_descriptor = false;
+        return true;
+    }
+#endif
+    return linkat(AT_FDCWD, u.path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the unnamed file the name to, replacing a file of that name.
 bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
-    if (linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (link_as(*u, to)) {
         drop_unnamed(u);
         return true;
     }
@@ -237,7 +257,7 @@ bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
         const std::string temp = detail::temp_name_beside(to, ".tmp-" + pid + "-l" + std::to_string(counter++), false);
         hold_stop_signals(true);  // live from the link on, as a named temporary file
         TempSlot* slot = take_slot(temp);
-        const bool linked = linkat(AT_FDCWD, u->path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const bool linked = link_as(*u, temp);
         if (linked && slot) slot->live = 1;
         hold_stop_signals(false);
         if (!linked) {

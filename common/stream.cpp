@@ -9,11 +9,11 @@
 
 namespace picfmt {
 
-InFile::InFile(std::FILE* f) : file_(f) {
+InFile::InFile(std::FILE* f, std::int64_t length) : file_(f) {
     // Knowing the length spares seeks and reads past the end, which damaged
     // picture tables ask for by the thousand, and the read that would find
     // the end of a small file.
-    const std::int64_t size = file_length(file_);
+    const std::int64_t size = length >= 0 ? length : file_length(file_);
     if (size > 0) file_size_ = static_cast<std::uint64_t>(size);
     range_end_ = file_size_;
 }

@@ -16,8 +16,9 @@ constexpr std::size_t stream_buffer_size = 64 * 1024;
 
 class InFile {
 public:
-    // The whole file, standing at its start.
-    explicit InFile(std::FILE* f);
+    // The whole file, standing at its start; its length where the caller
+    // knows it already (else -1: asked of the file).
+    explicit InFile(std::FILE* f, std::int64_t length = -1);
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
 

@@ -84,13 +84,12 @@ void write_containers(const char* argument, Run& run) {
     s.base = picfmt::base_name_pos(s.path);
     s.extension = s.path.find('.', s.base);
     s.stem = s.path.substr(s.base, s.extension - s.base);
-    std::FILE* f = picfmt::open_file(s.path, "rb");
+    std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
         report_failure("Can not open '%s'%s\n", s.path.c_str(), picfmt::system_reason(errno).c_str());
         return;
     }
-    s.input_id = picfmt::file_id(f);
-    auto in = std::make_unique<InFile>(f);
+    auto in = std::make_unique<InFile>(f, s.input_id.length);
     in->set_past_end_limit(past_end_limit);
     // Containers that overlap in a damaged file could write it many times over.
     s.budget = in->size() * output_factor + output_allowance;

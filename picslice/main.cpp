@@ -1,6 +1,7 @@
 // picslice: splits MRB and SHG picture containers, and the picture
 // containers inside compiled help files, into one file a picture.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -91,15 +92,27 @@ struct CommandLine {
 };
 
 // The inputs a command line names: its files, and the files of its folders.
-// A file named costs a pointer and a number: a run over ten thousand names
-// stays small.
+// A file named costs a pointer: a run over a hundred thousand names stays
+// small.
 struct Inputs {
     std::vector<const char*> paths;
-    std::vector<std::uint32_t> place;  // 0 for a file named, else 1 + its folder's index in places
-    std::vector<std::string> places;   // a folder's place below the output folder
-    std::deque<std::string> found;     // the names of the files found in folders
+    // Where each folder's files begin in paths, and their place below the
+    // output folder; the files before the first, and between a folder's
+    // files and the next, were named.
+    struct Folder {
+        std::size_t first = 0, end = 0;
+        std::string place;
+    };
+    std::vector<Folder> folders;
+    std::deque<std::string> found;  // the names of the files found in folders
 
-    bool found_in_folder(std::size_t i) const { return place[i] != 0; }
+    // The folder that input i was found in, or null for a file named.
+    const Folder* folder_of(std::size_t i) const {
+        const auto f = std::upper_bound(folders.begin(), folders.end(), i,
+                                        [](std::size_t k, const Folder& x) { return k < x.first; });
+        return f != folders.begin() && i < (f - 1)->end ? &*(f - 1) : nullptr;
+    }
+    bool found_in_folder(std::size_t i) const { return folder_of(i) != nullptr; }
 };
 
 // A container or a help file, but not a one-picture SHG that picslice
@@ -151,6 +164,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("--help -h /?", c.help),
         picfmt::flag("--version", c.version),
     };
+    c.operands.reserve(std::size_t(argc));  // never grown by doubling, which holds the old copy and the new at once
     if (!picfmt::parse_command_line(argc, argv, rules, [&c](const char* a) {
             c.operands.push_back(a);
             return true;
@@ -172,24 +186,38 @@ bool prepare_output_dir(const std::string& dir) {
     return false;
 }
 
-void add_inputs(const CommandLine& c, Inputs& in) {
-    in.paths.reserve(c.operands.size());
-    in.place.reserve(c.operands.size());
-    for (const char* a : c.operands) {
-        if (!picfmt::is_directory(a)) {
-            in.paths.push_back(a);
-            in.place.push_back(0);
+// Each input goes into named too, tagged with its index: one look at each
+// name tells a folder from a file and gives the file's identity. The
+// operands become the paths themselves where no folder is among them.
+void add_inputs(CommandLine& c, Inputs& in, picfmt::FileSet& named) {
+    bool folders = false;  // met: from there on the paths are a list of their own
+    for (std::size_t k = 0; k < c.operands.size(); ++k) {
+        const char* a = c.operands[k];
+        const picfmt::FileId id = picfmt::file_id(a);
+        if (!id.valid || !id.directory) {
+            const std::string path = input_path(a);
+            const std::size_t index = folders ? in.paths.size() : k;
+            named.add(path == a ? id : picfmt::file_id(path), static_cast<std::uint32_t>(index));
+            if (folders) in.paths.push_back(a);
             continue;
+        }
+        if (!folders) {
+            folders = true;
+            in.paths.assign(c.operands.begin(), c.operands.begin() + std::ptrdiff_t(k));
         }
         std::vector<picfmt::ShelfFile> files;
         picfmt::walk_shelf(a, c.recursive, is_picture_input, files);
         for (picfmt::ShelfFile& f : files) {
-            if (in.places.empty() || in.places.back() != f.below) in.places.push_back(f.below);
+            if (in.folders.empty() || in.folders.back().end != in.paths.size() || in.folders.back().place != f.below)
+                in.folders.push_back({in.paths.size(), in.paths.size(), f.below});
+            named.add(picfmt::file_id(f.path), static_cast<std::uint32_t>(in.paths.size()));
             in.found.push_back(std::move(f.path));
             in.paths.push_back(in.found.back().c_str());
-            in.place.push_back(static_cast<std::uint32_t>(in.places.size()));
+            in.folders.back().end = in.paths.size();
         }
     }
+    if (!folders) in.paths = std::move(c.operands);
+    c.operands = std::vector<const char*>();
 }
 
 // Where the outputs of input i go: the output folder (or the current one),
@@ -197,13 +225,14 @@ void add_inputs(const CommandLine& c, Inputs& in) {
 // with the separator the input's name shows, else the system's.
 bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output_dir, std::string& folder) {
     const std::string path = in.paths[i];
+    const Inputs::Folder* found = in.folder_of(i);
     if (output_dir.empty()) {
-        folder = in.found_in_folder(i) ? path.substr(0, picfmt::base_name_pos(path)) : std::string();
+        folder = found ? path.substr(0, picfmt::base_name_pos(path)) : std::string();
         return true;
     }
     folder = picfmt::with_separator(output_dir, path);
-    if (!in.found_in_folder(i)) return true;
-    folder += in.places[in.place[i] - 1];
+    if (!found) return true;
+    folder += found->place;
     if (picfmt::is_directory(folder) || picfmt::make_folders(folder)) return true;
     const int saved = errno;
     picfmt::report_failure("Can not create the folder '%s'%s; '%s' is skipped.\n", folder.c_str(),
@@ -239,16 +268,12 @@ int picslice::split_all(int argc, char** argv) {
     if (!c.output_dir.empty() && !picslice::prepare_output_dir(c.output_dir)) return picfmt::exit_usage;
     picfmt::set_quiet(c.quiet);
 
-    picslice::Inputs in;
-    picslice::add_inputs(c, in);
-    c.operands = std::vector<const char*>();
     picslice::Run run;
     // No output may replace an input, nor the file that standard output goes to.
     run.named.add(picfmt::file_id(stdout), picslice::Run::standard_output);
-    for (std::size_t i = 0; i < in.paths.size(); ++i)
-        run.named.add(picfmt::file_id(in.found_in_folder(i) ? std::string(in.paths[i]) : picslice::input_path(in.paths[i])),
-                      static_cast<std::uint32_t>(i));
-    run.inputs = in.paths;
+    picslice::Inputs in;
+    picslice::add_inputs(c, in, run.named);
+    run.inputs = &in.paths;
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
     run.svg = c.svg;

@@ -32,7 +32,7 @@ bool may_replace(SplitState& s, const std::string& name) {
     }
     if (named != picfmt::FileSet::none) {
         picture_failure(s, "Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
-                        s.run->inputs[named]);
+                        (*s.run->inputs)[named]);
         return false;
     }
     if (s.run->written.contains(id)) {

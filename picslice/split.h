@@ -34,12 +34,12 @@ struct NameMarks {
 // may replace.
 struct Run {
     std::string output_dir;  // empty, or a folder with its separator
-    std::vector<const char*> inputs;  // as named on the command line
+    const std::vector<const char*>* inputs = nullptr;  // as named on the command line (not copied)
     // The inputs (tagged with their index in inputs) and standard output
     // (tagged standard_output).
     picfmt::FileSet named;
     static constexpr std::uint32_t standard_output = picfmt::FileSet::none - 1;
-    picfmt::FileSet written;  // every output of this run so far
+    picfmt::FileSet written{picfmt::FileSet::untagged};  // every output of this run so far
     bool json = false;        // the JSON catalogue takes the place of the hotspot listing
     bool page = false;        // a web page of each input, <stem>.html in its output folder
     bool hotspot_files = false;  // each listed picture's hotspots in <output>.hotspots too

@@ -194,16 +194,15 @@ void split_file(const char* argument, Run& run) {
     s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
 
     s.stem = s.path.substr(s.base, s.extension - s.base);
-    std::FILE* f = picfmt::open_file(s.path, "rb");
+    std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
         const std::string reason = "Can not open '" + s.path + "'" + picfmt::system_reason(errno);
         report_failure("%s\n", reason.c_str());
         not_read(s, reason);
         return;
     }
-    s.input_id = picfmt::file_id(f);
     std::setvbuf(f, nullptr, _IONBF, 0);  // the stream below buffers: a large read is one read of the system
-    auto in = std::make_unique<InFile>(f);
+    auto in = std::make_unique<InFile>(f, s.input_id.length);
     in->set_past_end_limit(past_end_limit);
     in->set_read_size(record_read_size);
     s.budget = in->size() * output_factor + output_allowance;

@@ -158,4 +158,43 @@ TEST(FileSet, FindsEachFileByItsWholeIdentity) {
     EXPECT_FALSE(set.contains(picfmt::FileId()));
 }
 
+// Numbers close together, numbers that come lower than those before them,
+// and numbers more than 2^32 apart on one device, in a tagged set and in an
+// untagged one: each file is found, and no other.
+TEST(FileSet, FindsNumbersNearAndFarApart) {
+    const auto id = [](std::uint64_t number) {
+        picfmt::FileId f;
+        f.device = 7;
+        f.number = number;
+        f.valid = true;
+        return f;
+    };
+    constexpr std::uint32_t files = 20000;
+    const auto number_of = [](std::uint32_t i) -> std::uint64_t {
+        if (i % 5 == 4) return (std::uint64_t(i) << 34) + 3;  // far apart
+        return 5000000000u - std::uint64_t(i) * 3;             // each lower than the last
+    };
+    picfmt::FileSet tagged, untagged(picfmt::FileSet::untagged);
+    for (std::uint32_t i = 0; i < files; ++i) {
+        tagged.add(id(number_of(i)), i);
+        untagged.add(id(number_of(i)), i);
+    }
+    for (std::uint32_t i = 0; i < files; ++i) {
+        ASSERT_EQ(tagged.find(id(number_of(i))), i) << i;
+        ASSERT_EQ(untagged.find(id(number_of(i))), 0u) << i;
+    }
+    for (const std::uint64_t other : {std::uint64_t(5000000001u), std::uint64_t(5000000000u) - 3 * files,
+                                      std::uint64_t(4) << 34, std::uint64_t(0), UINT64_MAX}) {
+        EXPECT_EQ(tagged.find(id(other)), picfmt::FileSet::none) << other;
+        EXPECT_FALSE(untagged.contains(id(other))) << other;
+    }
+    // Only numbers close together: the same.
+    picfmt::FileSet near;
+    for (std::uint32_t i = 0; i < files; ++i) near.add(id(1000 + std::uint64_t(i) * 7919 % files), i);
+    for (std::uint32_t i = 0; i < files; i += 3) EXPECT_EQ(near.find(id(1000 + std::uint64_t(i) * 7919 % files)), i);
+    EXPECT_FALSE(near.contains(id(999)));
+    EXPECT_FALSE(near.contains(id(1000 + files)));
+    EXPECT_FALSE(near.contains(id((std::uint64_t(1) << 32) + 1000)));
+}
+
 }  // namespace

@@ -175,6 +175,32 @@ TEST(StandardStreams, ABrokenPipeAndAFullDisk) {
     EXPECT_EQ(read_file(dir / "p.bak"), picwriter::bmp_file(3792, 3792));
 }
 
+// Files named before and after a folder are each known as the argument
+// they are: the outputs of the folder's files that would replace them say
+// which, and leave them as they were.
+TEST(NamedFiles, BesideAFolderAreKnownByTheirOwnArgument) {
+    if (e2e::through_runner()) GTEST_SKIP() << "the names below the folder are quoted with this system's separator";
+    TempDir dir;
+    e2e::fs::create_directories(dir / "d");
+    e2e::fs::create_directories(dir / "out" / "d");
+    write_file(dir / "d" / "a.shg", picwriter::small_container());
+    write_file(dir / "d" / "b.shg", picwriter::small_container());
+    write_file(dir / "d" / "c.shg", picwriter::small_container());
+    write_file(dir / "out" / "d" / "a.vga", picwriter::bytes("a"));
+    write_file(dir / "out" / "d" / "c.vga", picwriter::bytes("c"));
+    const e2e::Result r = run("picslice", {"-o", "out", "out/d/a.vga", "d", "out/d/c.vga"}, dir.path());
+    EXPECT_EQ(r.err,
+              "'out/d/a.vga' is no MRB/SHG bitmap\n"
+              "Can not create 'out/d/a.vga': it is 'out/d/a.vga', named on the command line\n"
+              "Extracting 8 x 1 x 1 Bitmap 'out/d/b.vga' (96x96 dpi)...\n"
+              "Can not create 'out/d/c.vga': it is 'out/d/c.vga', named on the command line\n"
+              "'out/d/c.vga' is no MRB/SHG bitmap\n"
+              "picslice: 5 files, 1 picture written, 4 skipped\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "out" / "d" / "a.vga"), picwriter::bytes("a"));
+    EXPECT_EQ(read_file(dir / "out" / "d" / "c.vga"), picwriter::bytes("c"));
+}
+
 // Files named on the command line, and standard output's file, are never
 // replaced before they are read.
 TEST(NamedFiles, AreNotReplaced) {
