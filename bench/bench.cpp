@@ -308,8 +308,6 @@ void picjoin_pack_bench(const fs::path& dir, const Bytes& rows) {
     fs::remove_all(dir / "b");
 }
 
-// A help compiler's 8-bit screenshot split and joined again with the
-// default packing, against the compiler's own container.
 Bytes read_picture(const fs::path& p) {
     Bytes b(static_cast<std::size_t>(fs::file_size(p)));
     std::ifstream f(p, std::ios::binary);
@@ -317,6 +315,42 @@ Bytes read_picture(const fs::path& p) {
     return b;
 }
 
+// The name of a file in dir that starts with prefix and is not except, or
+// empty.
+std::string file_starting(const fs::path& dir, const std::string& prefix, const std::string& except) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != except && name.rfind(prefix, 0) == 0) return name;
+    }
+    return std::string();
+}
+
+// The edit loop: the screenshot as a help file's |bm0, split with its
+// catalogue, its .BMP changed (a reserved header byte, so that the pixels
+// stay) and its container rebuilt with --pack smallest, as it goes back
+// into the help file.
+void help_file_loop_bench(const fs::path& shot, const fs::path& loop, std::uint64_t compiler) {
+    fs::create_directories(loop);
+    write_file(loop / "shot.hlp", picwriter::help_file({{"|bm0", read_picture(shot)}}).bytes);
+    if (std::system(("cd '" + loop.string() + "' && '" PICSLICE_BINARY "' --json shot.hlp > c.json 2>/dev/null").c_str()) != 0)
+        return;
+    const std::string picture = file_starting(loop, "shot-bm0.", "");
+    if (picture.empty()) return;
+    Bytes b = read_picture(loop / picture);
+    if (b.size() > 6) b[6] ^= 1;
+    write_file(loop / picture, b);
+    if (std::system(("cd '" + loop.string() + "' && '" PICJOIN_BINARY "' --pack smallest --catalogue c.json >/dev/null 2>&1").c_str()) != 0)
+        return;
+    const std::string container = file_starting(loop, "shot-bm0.", picture);
+    if (container.empty()) return;
+    const std::uint64_t size = size_of(loop / container);
+    std::printf("  %-48s %8llu bytes  %.2fx the compiler's (goal: the smaller of LZ77 and LZ77 over run-length)\n",
+                "picjoin --pack smallest, into its help file", static_cast<unsigned long long>(size),
+                double(size) / double(compiler));
+}
+
+// A help compiler's 8-bit screenshot split and joined again with the
+// default packing, against the compiler's own container.
 void screenshot_bench(const fs::path& dir) {
     const fs::path shot = fs::path(SHARED_DIR) / "realworld" / "eudorawin-mailsite-bm0.shg";
     if (!fs::exists(shot)) {
@@ -330,9 +364,7 @@ void screenshot_bench(const fs::path& dir) {
         std::printf("a compiler's screenshot: picslice did not split it\n");
         return;
     }
-    std::string bmp;
-    for (const auto& e : fs::directory_iterator(work))
-        if (e.path().filename() != "shot.shg") bmp = e.path().filename().string();
+    const std::string bmp = file_starting(work, "", "shot.shg");
     const std::uint64_t compiler = size_of(work / "shot.shg");
     std::printf("a compiler's 8-bit screenshot (%s, %llu bytes as the compiler packed it), split and joined again:\n",
                 shot.filename().string().c_str(), static_cast<unsigned long long>(compiler));
@@ -353,34 +385,7 @@ void screenshot_bench(const fs::path& dir) {
         std::printf("  %-48s %8llu bytes  %.2fx the compiler's\n", w.what, static_cast<unsigned long long>(size),
                     double(size) / double(compiler));
     }
-    // The edit loop: the screenshot as a help file's |bm0, split with its
-    // catalogue, its .BMP changed (a reserved header byte, so that the
-    // pixels stay) and its container rebuilt with --pack smallest, as it
-    // goes back into the help file.
-    const fs::path loop = work / "loop";
-    fs::create_directories(loop);
-    write_file(loop / "shot.hlp", picwriter::help_file({{"|bm0", read_picture(work / "shot.shg")}}).bytes);
-    if (std::system(("cd '" + loop.string() + "' && '" PICSLICE_BINARY "' --json shot.hlp > c.json 2>/dev/null").c_str()) == 0) {
-        std::string picture;
-        for (const auto& e : fs::directory_iterator(loop))
-            if (e.path().filename().string().rfind("shot-bm0.", 0) == 0) picture = e.path().filename().string();
-        if (!picture.empty()) {
-            Bytes b = read_picture(loop / picture);
-            if (b.size() > 6) b[6] ^= 1;
-            write_file(loop / picture, b);
-            if (std::system(("cd '" + loop.string() + "' && '" PICJOIN_BINARY "' --pack smallest --catalogue c.json >/dev/null 2>&1").c_str()) == 0) {
-                for (const auto& e : fs::directory_iterator(loop)) {
-                    const std::string name = e.path().filename().string();
-                    if (name != picture && name.rfind("shot-bm0.", 0) == 0) {
-                        const std::uint64_t size = size_of(e.path());
-                        std::printf("  %-48s %8llu bytes  %.2fx the compiler's (goal: the smaller of LZ77 and LZ77 over run-length)\n",
-                                    "picjoin --pack smallest, into its help file", static_cast<unsigned long long>(size),
-                                    double(size) / double(compiler));
-                    }
-                }
-            }
-        }
-    }
+    help_file_loop_bench(work / "shot.shg", work / "loop", compiler);
     fs::remove_all(work);
 }
 

@@ -152,7 +152,8 @@ void emit(bool runlen, const unsigned char* p, std::size_t n, OutFile& out) {
         out.write(p, n);
 }
 
-// Stored bytes are read straight into the output's buffer; run-length
+// Stored bytes are read straight into the output's buffer (a long picture's
+// into a block of their own, which goes to the file as it is); run-length
 // groups are expanded from the input's buffer.
 void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     out.write_in_this_thread(!runlen);  // stored: a read and a write a block, no work to share
@@ -160,14 +161,6 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
     if (!runlen && count >= std::int64_t(2 * stored_block)) block.reset(new unsigned char[stored_block]);
     while (count > 0 && !should_stop(in, out)) {
         std::size_t k = 0;
-        if (block) {
-            k = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(stored_block)));
-            if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
-            in.read(block.get(), k);
-            out.write(block.get(), k);
-            count -= static_cast<std::int64_t>(k);
-            continue;
-        }
         if (runlen) {
             const unsigned char* const p = in.peek(k);
             if (k > 0) {
@@ -180,12 +173,15 @@ void plain_input(bool runlen, InFile& in, std::int64_t count, OutFile& out) {
         }
         // Past the end of the input, small steps: the limit on bytes read
         // there then holds to within one of them.
-        unsigned char* const dst = runlen ? state.past_end_bytes : out.reserve(1);
-        k = static_cast<std::size_t>(std::min<std::int64_t>(count, runlen ? past_end_step : out.room()));
+        unsigned char* const dst = runlen ? state.past_end_bytes : block ? block.get() : out.reserve(1);
+        k = static_cast<std::size_t>(
+            std::min<std::int64_t>(count, std::int64_t(runlen ? past_end_step : block ? stored_block : out.room())));
         if (in.remaining() < k) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, in.remaining() + past_end_step));
         in.read(dst, k);
         if (runlen)
             expand(dst, k, out);
+        else if (block)
+            out.write(dst, k);
         else
             out.commit(k);
         count -= static_cast<std::int64_t>(k);
