@@ -490,7 +490,7 @@ int svg_size(const std::string& svg, const char* attribute) {
 
 TEST(Svg, RealMetafilesLookAsImageMagickDrawsThem) {
     if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' SVG";
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld" / "metafiles";
+    const e2e::fs::path shared = e2e::realworld_dir() / "metafiles";
     if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no real metafiles at " << shared;
     if (!e2e::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::vector<RealPicture> pictures = {{"calc-calc-bm0", true}, {"calc-calc-bm147", false},
