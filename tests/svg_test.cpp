@@ -644,7 +644,7 @@ TEST(Svg, TheCatalogueNamesEachSvgAndTheRecordsItSkips) {
                                     "schema = json.load(open(sys.argv[1]))\n"
                                     "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
                                     " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
-                                    "/picslice/catalogue.schema.json' '" +
+                                    "/catalogue/catalogue.schema.json' '" +
                              (dir / "catalogue.json").string() + "'",
                          out);
     if (rc != 0 && out.find("No module named 'jsonschema'") != std::string::npos)
