@@ -93,6 +93,7 @@ std::string grouped(unsigned long long n) {
 
 std::string system_reason(int saved_errno) {
     if (saved_errno == 0) return {};
+    if (saved_errno == not_regular_file) return ": it is no regular file (a pipe, a socket or a device)";
     return std::string(": ") + std::strerror(saved_errno);
 }
 

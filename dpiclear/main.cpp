@@ -82,9 +82,11 @@ bool parse(int argc, char** argv, CommandLine& c) {
 }
 
 // A bitmap, a container or a help file, but not a backup: a second run
-// over a folder leaves the first run's backups as they are.
+// over a folder leaves the first run's backups as they are. A file that
+// could not be read is taken by its name, and its open says why.
 bool is_clearable(const std::string& name, const unsigned char* b, std::size_t n) {
     if (picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".bak")) return false;
+    if (!b) return true;
     if (n < 2) return false;
     const int word = b[0] | b[1] << 8;
     if (word == 0x4D42 || picfmt::is_container_magic(word)) return true;  // "BM", or a container

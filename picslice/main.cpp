@@ -115,14 +115,32 @@ struct Inputs {
     bool found_in_folder(std::size_t i) const { return folder_of(i) != nullptr; }
 };
 
-// A container or a help file, but not a one-picture SHG that picslice
-// itself names .Snn: a second run over a folder that holds the first run's
-// outputs does not split them again (over the outputs of their sources).
-bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+// True for the names picslice itself gives: <stem>.Snn, a one-picture SHG
+// of a split, and <stem>-bmN.mrb or <stem>-bmN.shg, a help file's container
+// written by --containers.
+bool is_own_output_name(const std::string& name) {
     const std::size_t dot = picfmt::extension_pos(name);
-    auto digit = [&name](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
-    if (name.size() - dot == 4 && (name[dot + 1] == 'S' || name[dot + 1] == 's') && digit(dot + 2) && digit(dot + 3))
-        return false;
+    const std::string extension = name.substr(dot);
+    auto digits = [&name](std::size_t from, std::size_t to) {
+        if (from >= to) return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        return true;
+    };
+    if (extension.size() == 4 && (extension[1] == 'S' || extension[1] == 's') && digits(dot + 2, dot + 4)) return true;
+    if (!picfmt::equal_ignoring_case(extension, ".mrb") && !picfmt::equal_ignoring_case(extension, ".shg")) return false;
+    std::size_t number = dot;
+    while (number > 0 && std::isdigit(static_cast<unsigned char>(name[number - 1]))) --number;
+    return number >= 4 && number < dot && picfmt::equal_ignoring_case(name.substr(number - 3, 3), "-bm") && digits(number, dot);
+}
+
+// A container or a help file, but not one of picslice's own outputs: a
+// second run over a folder that holds the first run's outputs does not
+// split them again (over the outputs of their sources). A file that could
+// not be read is taken by its name, and its open says why.
+bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+    if (is_own_output_name(name)) return false;
+    if (!b) return true;
     if (n < 2) return false;
     if (picfmt::is_container_magic(b[0] | b[1] << 8)) return true;
     return n == 4 && (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -274,6 +292,7 @@ int picslice::split_all(int argc, char** argv) {
     picslice::Inputs in;
     picslice::add_inputs(c, in, run.named);
     run.inputs = &in.paths;
+    run.found_in_folder = [&in](std::size_t i) { return in.found_in_folder(i); };
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
     run.svg = c.svg;

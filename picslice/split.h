@@ -52,6 +52,8 @@ struct Run {
     std::string topic_url;    // the page's links of hotspots: a pattern, %s the target; empty: "#%s"
     std::vector<Catalogue*> catalogues;
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
+    // Whether input i (of inputs) was found in a folder, not named itself.
+    std::function<bool(std::size_t i)> found_in_folder = [](std::size_t) { return false; };
 };
 
 struct SplitState {
