@@ -87,7 +87,9 @@ void write_containers(const char* argument, Run& run) {
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
-        report_failure("Can not open '%s'%s\n", s.path.c_str(), picfmt::system_reason(errno).c_str());
+        const int error = errno;
+        report_failure("Can not open '%s'%s%s\n", s.path.c_str(), picfmt::system_reason(error).c_str(),
+                       missing_input_hint(argument, s.path, error).c_str());
         return;
     }
     auto in = std::make_unique<InFile>(f, s.input_id.length);

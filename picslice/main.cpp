@@ -22,6 +22,38 @@ namespace {
 
 #define PICSLICE_OWN_VERSION "1.5"
 
+// What --help and a run without arguments both say after their usage
+// lines: what the other inputs give, and the options.
+#define PICSLICE_MORE_TEXT                                                                  \
+    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"     \
+    "FILE-bm1.* and so on. A folder gives every container and help file in it;\n"           \
+    "their outputs go beside them, or with -o below DIR by the folder's own name.\n"        \
+    "\n"                                                                                    \
+    "options: -o DIR, --output-dir DIR  create the output files in DIR (made if missing)\n" \
+    "         -r, --recursive           also the folders inside a folder\n"                 \
+    "         --html                    also a web page FILE.html of each input, and\n"     \
+    "                                   index.html of them all for more than one\n"         \
+    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"      \
+    "                                   target ('topics/%s.html'); else to #target\n"       \
+    "         --json                    a JSON catalogue on stdout, for the listing\n"      \
+    "         --json=FILE               ... into FILE instead (a relative one in DIR)\n"    \
+    "         --hotspot-files           each listed picture's hotspots also in a file\n"    \
+    "                                   of its own beside it (FILE.vga.hotspots)\n"         \
+    "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n" \
+    "         --bmp                     bitmaps as .bmp files too (the default alone)\n"    \
+    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"   \
+    "                                   .wmf files\n"                                       \
+    "         --wmf                     metafiles as .wmf files too (the default alone)\n"  \
+    "         -n, --no-clobber          keep files that exist already, unwritten\n"         \
+    "         --containers              a help file's containers, unchanged, as\n"          \
+    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"        \
+    "         -q, --quiet               only the lines that say something was not done\n"   \
+    "         --help, -h, /?            this text;  --version  the version\n"               \
+    "         --                        every later argument is a file name\n"              \
+    "         (short options combine: -rq)\n"                                              \
+    "\n"
+
+// A run without arguments: the banner as it always was, then the rest.
 const char usage_text[] =
     "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
@@ -32,7 +64,10 @@ const char usage_text[] =
     "Output files are created in the current directory using resolution-dependent\n"
     "extensions *.EGA,*.VGA,*.CGA,*.854,*.MAC or *.BMP,*.WMF or *.Snn,*.nnn (where\n"
     "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
-    "\n";
+    "\n"
+    "also:  PICSLICE [options] filename.hlp ...\n"
+    "       PICSLICE [options] folder ...\n"
+    "\n" PICSLICE_MORE_TEXT;
 
 const char help_text[] =
     "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
@@ -45,32 +80,7 @@ const char help_text[] =
     "\n"
     "Output files are created in the current directory using resolution-dependent\n"
     "extensions *.ega,*.vga,*.cga,*.854,*.mac or *.bmp,*.wmf or *.Snn,*.nnn (where\n"
-    "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
-    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"
-    "FILE-bm1.* and so on. A folder gives every container and help file in it;\n"
-    "their outputs go beside them, or with -o to their folder's path below DIR.\n"
-    "\n"
-    "options: -o DIR, --output-dir DIR  create the output files in DIR (made if missing)\n"
-    "         -r, --recursive           also the folders inside a folder\n"
-    "         --html                    also a web page FILE.html of each input, and\n"
-    "                                   index.html of them all for more than one\n"
-    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"
-    "                                   target ('topics/%s.html'); else to #target\n"
-    "         --json                    a JSON catalogue on stdout, for the listing\n"
-    "         --hotspot-files           each listed picture's hotspots also in a file\n"
-    "                                   of its own beside it (FILE.vga.hotspots)\n"
-    "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
-    "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
-    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
-    "                                   .wmf files\n"
-    "         --wmf                     metafiles as .wmf files too (the default alone)\n"
-    "         -n, --no-clobber          keep files that exist already, unwritten\n"
-    "         --containers              a help file's containers, unchanged, as\n"
-    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
-    "         -q, --quiet               only the lines that say something was not done\n"
-    "         --help, -h, /?            this text;  --version  the version\n"
-    "         --                        every later argument is a file name\n"
-    "\n";
+    "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n" PICSLICE_MORE_TEXT;
 
 struct CommandLine {
     std::vector<const char*> operands;
@@ -79,6 +89,7 @@ struct CommandLine {
     bool version = false;
     bool html = false;
     bool json = false;
+    std::string json_file;  // --json=FILE, as typed; empty: standard output
     bool hotspot_files = false;
     bool recursive = false;
     bool quiet = false;
@@ -160,6 +171,18 @@ picfmt::Option topic_url_option(const picfmt::CommandLineRules& rules, std::stri
     return o;
 }
 
+// --json, the catalogue on standard output, or --json=FILE, into FILE.
+picfmt::Option json_option(CommandLine& c) {
+    picfmt::Option o = picfmt::value("--json", "a file", c.json_file);
+    o.value_optional = true;
+    o.take = [&c](const std::string& file) {
+        c.json = true;
+        c.json_file = file;
+        return true;
+    };
+    return o;
+}
+
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
     picfmt::CommandLineRules rules;
@@ -170,7 +193,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("-r --recursive", c.recursive),
         picfmt::flag("--html", c.html),
         topic_url_option(rules, c.topic_url),
-        picfmt::flag("--json", c.json),
+        json_option(c),
         picfmt::flag("--hotspot-files", c.hotspot_files),
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
@@ -258,6 +281,60 @@ bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output
     return false;
 }
 
+// The catalogue of --json=FILE: written to a temporary file beside FILE,
+// which takes its name once the document is whole. A relative FILE lies in
+// the output folder.
+struct CatalogueFile {
+    std::string name, temp;
+    std::FILE* file = nullptr;
+};
+
+std::string catalogue_name(const std::string& file, const std::string& output_dir) {
+    const bool absolute = picfmt::is_path_separator(file[0]) || (file.size() > 1 && file[1] == ':' && picfmt::is_path_separator(':'));
+    return absolute || output_dir.empty() ? file : picfmt::with_separator(output_dir, file) + file;
+}
+
+// False, after a line, when the file cannot be made, or would replace an
+// input or standard output's file.
+bool open_catalogue(CatalogueFile& c, const picfmt::FileSet& named) {
+    const picfmt::FileId id = picfmt::file_id(c.name);
+    if (named.contains(id)) {
+        picfmt::report_failure("picslice: the catalogue '%s' would replace an input of this run, or standard output's file\n",
+                               c.name.c_str());
+        return false;
+    }
+    const std::size_t base = picfmt::base_name_pos(c.name);
+    const std::string folder = c.name.substr(0, base);
+    if (!folder.empty() && !picfmt::is_directory(folder) && !picfmt::make_folders(folder)) {
+        const int saved = errno;
+        picfmt::report_failure("Can not create the folder '%s'%s\n", folder.c_str(), picfmt::system_reason(saved).c_str());
+        return false;
+    }
+    if (id.directory || !(c.file = picfmt::create_temp_beside(c.name, c.temp))) {
+        const int saved = id.directory ? EISDIR : errno;
+        picfmt::report_failure("Can not create '%s'%s\n", c.name.c_str(), picfmt::system_reason(saved).c_str());
+        return false;
+    }
+    picfmt::send_output_to(c.file);
+    return true;
+}
+
+// The document is whole: the file takes its name, or is removed after a line.
+void close_catalogue(CatalogueFile& c) {
+    picfmt::send_output_to(nullptr);
+    const bool written = std::fflush(c.file) == 0 && !std::ferror(c.file);
+    const int saved = errno;
+    if (std::fclose(c.file) != 0 || !written) {
+        picfmt::report_failure("Can not write to '%s'%s\n", c.name.c_str(), picfmt::system_reason(written ? errno : saved).c_str());
+        picfmt::remove_file(c.temp);
+        return;
+    }
+    if (!picfmt::replace_file(c.temp, c.name)) {
+        picfmt::report_failure("Can not create '%s'%s\n", c.name.c_str(), picfmt::system_reason(errno).c_str());
+        picfmt::remove_file(c.temp);
+    }
+}
+
 }  // namespace
 
 int split_all(int argc, char** argv);
@@ -293,6 +370,14 @@ int picslice::split_all(int argc, char** argv) {
     picslice::add_inputs(c, in, run.named);
     run.inputs = &in.paths;
     run.found_in_folder = [&in](std::size_t i) { return in.found_in_folder(i); };
+    picslice::CatalogueFile catalogue;
+    if (!c.json_file.empty()) {
+        catalogue.name = picslice::catalogue_name(c.json_file, c.output_dir);
+        if (!picslice::open_catalogue(catalogue, run.named)) {
+            picfmt::finish_run("picslice");
+            return picfmt::exit_usage;
+        }
+    }
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
     run.svg = c.svg;
@@ -333,6 +418,7 @@ int picslice::split_all(int argc, char** argv) {
         }
         if (index) index->write(run);
     }  // the JSON document ends here
+    if (catalogue.file) picslice::close_catalogue(catalogue);
     if (in.paths.size() > 1)
         picfmt::report_progress("picslice: %s files, %s picture%s written, %s skipped\n",
                                 picfmt::grouped(in.paths.size()).c_str(), picfmt::grouped(tally.written).c_str(),

@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"dpiclear", {"-B", "pic"}, 0, "Resolution 3792x3792"},
         Line{"dpiclear", {"/B", "-q", "pic"}, 0, ""},
         Line{"picjoin", {"-q", "x.shg", "p.bmp"}, 0, ""},
+        // Short options combine; one that takes a value takes the rest, or the next argument.
+        Line{"picslice", {"-rq", "good.shg"}, 0, ""},
+        Line{"picslice", {"-qo", "d", "good.shg"}, 0, ""},
+        Line{"picslice", {"-qod", "good.shg"}, 0, ""},
+        Line{"picslice", {"-ro", "d", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
+        Line{"dpiclear", {"-Bq", "pic"}, 0, ""},
+        Line{"dpiclear", {"-qr", "-b", "pic"}, 0, ""},
+        Line{"picslice", {"-rx", "good.shg"}, 2,
+             "picslice: unknown option '-rx' (a file name that starts with '-' goes after '--'); "
+             "see 'picslice --help'\n"},
+        Line{"picslice", {"good.shg", "-qo"}, 2, "picslice: -o needs a folder; see 'picslice --help'\n"},
         // Anything else that starts with '-' is no file name.
         Line{"picslice", {"-v", "good.shg"}, 2,
              "picslice: unknown option '-v' (a file name that starts with '-' goes after '--'); "
