@@ -138,7 +138,8 @@ bool is_own_output_name(const std::string& name) {
             if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
         return true;
     };
-    if (extension.size() == 4 && (extension[1] == 'S' || extension[1] == 's') && digits(dot + 2, dot + 4)) return true;
+    if (extension.size() >= 4 && (extension[1] == 'S' || extension[1] == 's') && digits(dot + 2, name.size()))
+        return true;  // .S04, and from picture 100 on .S100
     if (!picfmt::equal_ignoring_case(extension, ".mrb") && !picfmt::equal_ignoring_case(extension, ".shg")) return false;
     std::size_t number = dot;
     while (number > 0 && std::isdigit(static_cast<unsigned char>(name[number - 1]))) --number;

@@ -404,9 +404,11 @@ TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
     EXPECT_EQ(containers.status, 0) << containers.err;
     EXPECT_EQ(tree(dir / "shelf"),
               (std::vector<std::string>{"manual-bm0.mrb", "manual-bm1.shg", "manual-bm2.mrb", "manual.hlp"}));
+    write_file(dir / "shelf" / "big.S100", picwriter::small_container(3));  // picture 100's one-picture SHG
     const e2e::Result again = run("picslice", {"-r", "shelf"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("manual-bm0.mrb"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find("big"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("Extracting 32 x 32 x 4 Bitmap 'shelf/manual-bm0.vga'"), std::string::npos) << again.err;
     // Named on the command line, such a container is split.
     EXPECT_NE(run("picslice", {"-o", "one", "shelf/manual-bm0.mrb"}, dir.path()).err.find("'one/manual-bm0.vga'"),
