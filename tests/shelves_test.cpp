@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"picslice", {"-rq", "good.shg"}, 0, ""},
         Line{"picslice", {"-qo", "d", "good.shg"}, 0, ""},
         Line{"picslice", {"-qod", "good.shg"}, 0, ""},
-        Line{"picslice", {"-ro", "d", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
+        Line{"picslice", {"-ro", "d/", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
         Line{"dpiclear", {"-Bq", "pic"}, 0, ""},
         Line{"dpiclear", {"-qr", "-b", "pic"}, 0, ""},
         Line{"picslice", {"-rx", "good.shg"}, 2,
@@ -405,7 +405,7 @@ TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
     EXPECT_EQ(tree(dir / "shelf"),
               (std::vector<std::string>{"manual-bm0.mrb", "manual-bm1.shg", "manual-bm2.mrb", "manual.hlp"}));
     write_file(dir / "shelf" / "big.S100", picwriter::small_container(3));  // picture 100's one-picture SHG
-    const e2e::Result again = run("picslice", {"-r", "shelf"}, dir.path());
+    const e2e::Result again = run("picslice", {"-r", "shelf/"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("manual-bm0.mrb"), std::string::npos) << again.err;
     EXPECT_EQ(again.err.find("big"), std::string::npos) << again.err;
@@ -416,7 +416,7 @@ TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
 
     write_file(dir / "shelf" / "x.shg", picwriter::small_container(1));
     write_file(dir / "shelf" / "x.vga", picwriter::small_container(2));  // a container, whatever its name
-    const e2e::Result found = run("picslice", {"-q", "shelf"}, dir.path());
+    const e2e::Result found = run("picslice", {"-q", "shelf/"}, dir.path());
     EXPECT_NE(found.err.find("Can not create 'shelf/x.vga': it is 'shelf/x.vga', an input of this run found in a "
                              "folder\n"),
               std::string::npos)
