@@ -35,6 +35,32 @@ bool take_value(const CommandLineRules& rules, const Option& o, const std::strin
     return o.take(value);
 }
 
+// "-rq": short options one after another, each a letter of the argument;
+// one that takes a value takes the rest of the argument ("-oout") or, as
+// the last letter, the next argument ("-qo out"). False, after a line,
+// when a letter is no option (the whole argument is then named).
+bool take_short_options(const CommandLineRules& rules, int argc, char** argv, int& i) {
+    const std::string a = argv[i];
+    for (std::size_t j = 1; j < a.size(); ++j) {
+        const Option* o = find_option(rules, std::string("-") + a[j]);
+        if (!o)
+            return usage_failure(rules, "unknown option '" + a + "' (a file name that starts with '-' goes after '--')");
+        if (o->value) break;  // the rest is its value
+    }
+    for (std::size_t j = 1; j < a.size(); ++j) {
+        const std::string name = std::string("-") + a[j];
+        const Option& o = *find_option(rules, name);
+        if (!o.value) {
+            if (!o.take("")) return false;
+            continue;
+        }
+        if (j + 1 < a.size()) return take_value(rules, o, name, a.substr(j + 1));
+        if (i + 1 == argc) return usage_failure(rules, name + " needs " + o.value);
+        return take_value(rules, o, name, argv[++i]);
+    }
+    return true;
+}
+
 }  // namespace
 
 Option flag(const char* names, bool& set, bool any_case) {
@@ -84,13 +110,23 @@ bool parse_command_line(int argc, char** argv, const CommandLineRules& rules,
         const std::size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
         const std::string name = a.substr(0, equals);
         const Option* o = find_option(rules, name);
+        if (!o && a.size() > 2 && a[0] == '-' && a[1] != '-') {
+            if (!take_short_options(rules, argc, argv, i)) return false;
+            continue;
+        }
         if (!o && a[0] == '-')
             return usage_failure(rules, "unknown option '" + a + "' (a file name that starts with '-' goes after '--')");
         if (!o) {
             if (!operand(argv[i])) return false;
             continue;
         }
-        if (!o->value) {
+        if (o->value && o->value_optional) {
+            if (equals == std::string::npos) {
+                if (!o->take("")) return false;
+            } else if (!take_value(rules, *o, name, a.substr(equals + 1))) {
+                return false;
+            }
+        } else if (!o->value) {
             if (equals != std::string::npos)
                 return usage_failure(rules, name + " takes no value, not '" + a.substr(equals + 1) + "'");
             if (!o->take("")) return false;

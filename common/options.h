@@ -1,6 +1,7 @@
 // The command line of every program: options anywhere before "--", each
 // one entry of a table, in the forms "--name=value", "--name value" and
-// "-n value"; every other argument is handed on in order.
+// "-n value"; short options combine ("-rq", "-qo DIR", "-oDIR"). Every other
+// argument is handed on in order.
 //
 // An argument that starts with '-' and is no option of the table is an
 // unusable command line (a file of such a name goes after "--"), and so is
@@ -25,6 +26,9 @@ struct Option {
     std::function<bool(const std::string& value)> take;
     // Names that match in any case (the Windows /b, -B).
     bool any_case = false;
+    // The value may be left out: "--name" alone takes "", only "--name=value"
+    // gives one (the next argument is never taken).
+    bool value_optional = false;
 };
 
 // An option that sets a flag.

@@ -48,8 +48,14 @@ std::size_t extension_pos(const std::string& path);
 // ASCII case-insensitive equality.
 bool equal_ignoring_case(const std::string& a, const std::string& b);
 
-// fopen in binary mode; "rb" and "r+b" refuse directories.
+// fopen in binary mode; "rb" and "r+b" refuse directories, and anything else
+// that is no regular file (a pipe, a socket, a device), which they open
+// without waiting for it (a pipe would hold the run up for ever): errno is
+// then not_regular_file.
 std::FILE* open_file(const std::string& path, const char* mode);
+// The errno of a name that is there, but as no regular file; system_reason
+// has words for it.
+constexpr int not_regular_file = 0x7E0001;
 
 bool seek_file(std::FILE* f, std::uint64_t offset);
 // The length of an open file (-1 when it has none): of a regular file from

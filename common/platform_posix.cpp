@@ -336,7 +336,31 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 
 bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
 
-std::FILE* detail::open_system_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+// A file to read (or update) is opened without waiting: a pipe or a device
+// put where a file was would otherwise hold the open up for ever. What was
+// opened must then be a regular file (or a folder, which the caller refuses
+// with its own reason).
+std::FILE* detail::open_system_file(const std::string& path, const char* mode) {
+    if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int fault = 0;
+    if (fstat(fd, &st) != 0)
+        fault = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        fault = not_regular_file;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        fault = errno;
+    std::FILE* f = fault ? nullptr : fdopen(fd, update ? "r+b" : "rb");
+    if (!f) {
+        if (!fault) fault = errno;
+        close(fd);
+        errno = fault;
+    }
+    return f;
+}
 
 bool write_file_at(std::FILE* f, std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
     while (n > 0) {
@@ -426,10 +450,22 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
         if (lstat((prefix + name).c_str(), &st) == 0) {
             entry.folder = S_ISDIR(st.st_mode);
             entry.file = S_ISREG(st.st_mode);
-            if (S_ISLNK(st.st_mode) && stat((prefix + name).c_str(), &st) == 0) {
-                entry.link_to_folder = S_ISDIR(st.st_mode);
-                entry.file = S_ISREG(st.st_mode);
+            if (S_ISLNK(st.st_mode)) {
+                if (stat((prefix + name).c_str(), &st) == 0) {
+                    entry.link_to_folder = S_ISDIR(st.st_mode);
+                    entry.file = S_ISREG(st.st_mode);
+                } else {
+                    // A link to where this user may not look is a file not
+                    // read, not a name without a file (as a dangling link is).
+                    entry.file = errno == EACCES;
+                }
             }
+        } else if (errno == EACCES) {
+            // The folder lets its names be read but not its files be looked
+            // at (no search permission): none of them can be taken.
+            closedir(d);
+            errno = EACCES;
+            return false;
         }
         entries.push_back(entry);
         errno = 0;

@@ -302,6 +302,13 @@ std::FILE* detail::open_system_file(const std::string& path, const char* mode) {
     if (!f && errno == EACCES && picfmt::is_directory(path)) errno = EISDIR;  // Windows says only "access denied"
     // A pattern that matched nothing stays as typed; its * and ? are invalid in a name.
     if (!f && errno == EINVAL && path.find_first_of("*?") != std::string::npos) errno = ENOENT;
+    // A file to read is a file on a disk: a pipe, the console or another
+    // device (CON, COM1) would hold a read up for ever.
+    if (f && mode[0] == 'r' && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        f = nullptr;
+        errno = not_regular_file;
+    }
     return f;
 }
 

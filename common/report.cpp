@@ -93,10 +93,19 @@ std::string grouped(unsigned long long n) {
 
 std::string system_reason(int saved_errno) {
     if (saved_errno == 0) return {};
+    if (saved_errno == not_regular_file) return ": it is no regular file (a pipe, a socket or a device)";
     return std::string(": ") + std::strerror(saved_errno);
 }
 
+std::FILE* output_file = nullptr;
+
+void send_output_to(std::FILE* f) { output_file = f; }
+
 void write_output(const char* data, std::size_t n) {
+    if (output_file) {
+        if (n > 0) std::fwrite(data, 1, n, output_file);  // its errors stay in the stream, for its owner
+        return;
+    }
     clear_status();
     flush_messages();
     if (run_report.stdout_lost || n == 0) return;

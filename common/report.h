@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace picfmt {
@@ -43,8 +44,12 @@ std::string grouped(unsigned long long n);
 // when errno says nothing.
 std::string system_reason(int saved_errno);
 
-// Bytes of a listing on standard output.
+// Bytes of a listing on standard output (or the file given to
+// send_output_to).
 void write_output(const char* data, std::size_t n);
+// From here on the listing goes to f, a file the caller opened, closes and
+// checks (std::ferror); null sends it to standard output again.
+void send_output_to(std::FILE* f);
 inline void write_output(const std::string& text) { write_output(text.data(), text.size()); }
 
 // Flushes standard output and returns the exit status of the run; program

@@ -11,25 +11,17 @@ namespace picfmt {
 
 namespace {
 
-// The folder as typed, as a place below an output folder: no root, drive
-// or "." and ".." parts, which would lead outside it.
+// The folder as typed, as a place below an output folder: its last part
+// alone, as cp -r names the copy of a folder; no place at all for "." and
+// ".." (whose files cp -r copies right into the target) or a root or drive,
+// which would lead outside it.
 std::string relative_place(const std::string& folder, char separator) {
-    std::string place, part;
-    auto take_part = [&] {
-        if (!part.empty() && part != "." && part != "..") place += part + separator;
-        part.clear();
-    };
-    for (std::size_t i = 0; i < folder.size(); ++i) {
-        const char c = folder[i];
-        if (is_path_separator(c)) {
-            if (c == ':') part.clear();  // a drive
-            take_part();
-        } else {
-            part += c;
-        }
-    }
-    take_part();
-    return place;
+    std::size_t end = folder.size();
+    while (end > 0 && is_path_separator(folder[end - 1]) && folder[end - 1] != ':') --end;
+    const std::size_t start = base_name_pos(folder.substr(0, end));
+    const std::string last = folder.substr(start, end - start);
+    if (last.empty() || last == "." || last == "..") return std::string();
+    return last + separator;
 }
 
 bool read_start(const std::string& path, unsigned char* start, std::size_t& n) {
@@ -56,7 +48,8 @@ void walk(const std::string& folder, const std::string& below, char separator, b
         if (!e.file) continue;  // a pipe or a device could hold the walk up for ever
         unsigned char start[4];
         std::size_t n = 0;
-        if (read_start(path, start, n) && take(e.name, start, n)) found.push_back({path, below});
+        const bool read = read_start(path, start, n);
+        if (take(e.name, read ? start : nullptr, n)) found.push_back({path, below});
     }
 }
 

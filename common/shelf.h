@@ -14,16 +14,20 @@ namespace picfmt {
 
 struct ShelfFile {
     std::string path;   // to open: the folder as typed, then the names below it
-    std::string below;  // its folder's place under an output folder: "shelf/a/", or ""
+    std::string below;  // its folder's place under an output folder: "shelf/a/", or "a/"
 };
 
 // Which files of a folder a program takes: given the name in the folder and
-// the first bytes the file holds (up to 4).
+// the first bytes the file holds (up to 4). start is null for a file that
+// could not be read: true then unless its name alone passes it over (the
+// program's own open then says why it is not read).
 using ShelfFilter = std::function<bool(const std::string& name, const unsigned char* start, std::size_t n)>;
 
 // Adds the files of folder that take accepts, and with recursive those of
 // its sub-folders, to found; a folder that cannot be read is reported in
-// one line.
+// one line. The outputs of a folder's files go below an output folder by
+// the folder's last part ("shelf/a/" for the folder /home/me/shelf), as
+// cp -r copies it; "." and ".." (and a root) have their files right in it.
 void walk_shelf(const std::string& folder, bool recursive, const ShelfFilter& take, std::vector<ShelfFile>& found);
 
 // path with the separator a name typed by the user shows (path itself, or

@@ -19,6 +19,17 @@ namespace {
 
 #define DPICLEAR_OWN_VERSION "1.1"
 
+// What --help and a run without files both end with: the options.
+#define DPICLEAR_OPTIONS_TEXT                                                  \
+    "options: /b, -b (any case), --no-backup   no backups\n"                   \
+    "         -r, --recursive   also the folders inside a folder\n"            \
+    "         -q, --quiet       only the lines that say something was not done\n" \
+    "         --help, -h, /?    this text;  --version  the version\n"          \
+    "         --                every later argument is a file name\n"         \
+    "         (short options combine: -rq)\n"                                 \
+    "\n"
+
+// A run without files: the usage text as it always was, then the rest.
 const char usage_text[] =
     "DPICLEAR - removes resolution information from Windows bitmap files - Version " DPICLEAR_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
@@ -31,7 +42,13 @@ const char usage_text[] =
     "This program removes the resolution information from Windows .BMP bitmaps, .MRB\n"
     "multi resolution bitmaps, and .SHG segmented hotspot graphics. This way WinHelp\n"
     "will not rescale the image and MRBC can be applied to specify a new resolution.\n"
-    "\n";
+    "\n"
+    "also:\tDPICLEAR [options] filename.hlp ...\n"
+    "\tDPICLEAR [options] folder ...\n"
+    "\n"
+    "The pictures of compiled .hlp help files are cleared too. A folder gives every\n"
+    "bitmap, container and help file in it.\n"
+    "\n" DPICLEAR_OPTIONS_TEXT;
 
 const char help_text[] =
     "DPICLEAR - removes resolution information from Windows bitmap files - Version " DPICLEAR_OWN_VERSION "\n"
@@ -46,13 +63,7 @@ const char help_text[] =
     "and MRBC can be applied to specify a new resolution. Normally DPICLEAR will\n"
     "create a .bak file before it modifies a file. A folder gives every bitmap,\n"
     "container and help file in it.\n"
-    "\n"
-    "options: /b, -b (any case), --no-backup   no backups\n"
-    "         -r, --recursive   also the folders inside a folder\n"
-    "         -q, --quiet       only the lines that say something was not done\n"
-    "         --help, -h, /?    this text;  --version  the version\n"
-    "         --                every later argument is a file name\n"
-    "\n";
+    "\n" DPICLEAR_OPTIONS_TEXT;
 
 struct CommandLine {
     std::vector<const char*> operands;
@@ -82,9 +93,11 @@ bool parse(int argc, char** argv, CommandLine& c) {
 }
 
 // A bitmap, a container or a help file, but not a backup: a second run
-// over a folder leaves the first run's backups as they are.
+// over a folder leaves the first run's backups as they are. A file that
+// could not be read is taken by its name, and its open says why.
 bool is_clearable(const std::string& name, const unsigned char* b, std::size_t n) {
     if (picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".bak")) return false;
+    if (!b) return true;
     if (n < 2) return false;
     const int word = b[0] | b[1] << 8;
     if (word == 0x4D42 || picfmt::is_container_magic(word)) return true;  // "BM", or a container

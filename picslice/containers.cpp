@@ -3,6 +3,7 @@
 // references: <stem>-bmN.shg when a picture in it has hotspots, else
 // <stem>-bmN.mrb.
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -80,13 +81,15 @@ void write_containers(const char* argument, Run& run) {
     s.run = &run;
     s.argument = argument;
     s.name = argument;
-    s.path = input_path(argument);
+    s.path = run.names_as_found ? std::string(argument) : input_path(argument);
     s.base = picfmt::base_name_pos(s.path);
-    s.extension = s.path.find('.', s.base);
+    s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
-        report_failure("Can not open '%s'%s\n", s.path.c_str(), picfmt::system_reason(errno).c_str());
+        const int error = errno;
+        report_failure("Can not open '%s'%s%s\n", s.path.c_str(), picfmt::system_reason(error).c_str(),
+                       missing_input_hint(argument, s.path, error).c_str());
         return;
     }
     auto in = std::make_unique<InFile>(f, s.input_id.length);

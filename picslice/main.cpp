@@ -22,6 +22,38 @@ namespace {
 
 #define PICSLICE_OWN_VERSION "1.5"
 
+// What --help and a run without arguments both say after their usage
+// lines: what the other inputs give, and the options.
+#define PICSLICE_MORE_TEXT                                                                  \
+    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"     \
+    "FILE-bm1.* and so on. A folder gives every container and help file in it;\n"           \
+    "their outputs go beside them, or with -o below DIR by the folder's own name.\n"        \
+    "\n"                                                                                    \
+    "options: -o DIR, --output-dir DIR  create the output files in DIR (made if missing)\n" \
+    "         -r, --recursive           also the folders inside a folder\n"                 \
+    "         --html                    also a web page FILE.html of each input, and\n"     \
+    "                                   index.html of them all for more than one\n"         \
+    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"      \
+    "                                   target ('topics/%s.html'); else to #target\n"       \
+    "         --json                    a JSON catalogue on stdout, for the listing\n"      \
+    "         --json=FILE               ... into FILE instead (a relative one in DIR)\n"    \
+    "         --hotspot-files           each listed picture's hotspots also in a file\n"    \
+    "                                   of its own beside it (FILE.vga.hotspots)\n"         \
+    "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n" \
+    "         --bmp                     bitmaps as .bmp files too (the default alone)\n"    \
+    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"   \
+    "                                   .wmf files\n"                                       \
+    "         --wmf                     metafiles as .wmf files too (the default alone)\n"  \
+    "         -n, --no-clobber          keep files that exist already, unwritten\n"         \
+    "         --containers              a help file's containers, unchanged, as\n"          \
+    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"        \
+    "         -q, --quiet               only the lines that say something was not done\n"   \
+    "         --help, -h, /?            this text;  --version  the version\n"               \
+    "         --                        every later argument is a file name\n"              \
+    "         (short options combine: -rq)\n"                                              \
+    "\n"
+
+// A run without arguments: the banner as it always was, then the rest.
 const char usage_text[] =
     "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
@@ -32,7 +64,10 @@ const char usage_text[] =
     "Output files are created in the current directory using resolution-dependent\n"
     "extensions *.EGA,*.VGA,*.CGA,*.854,*.MAC or *.BMP,*.WMF or *.Snn,*.nnn (where\n"
     "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
-    "\n";
+    "\n"
+    "also:  PICSLICE [options] filename.hlp ...\n"
+    "       PICSLICE [options] folder ...\n"
+    "\n" PICSLICE_MORE_TEXT;
 
 const char help_text[] =
     "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version " PICSLICE_OWN_VERSION "\n"
@@ -45,32 +80,7 @@ const char help_text[] =
     "\n"
     "Output files are created in the current directory using resolution-dependent\n"
     "extensions *.ega,*.vga,*.cga,*.854,*.mac or *.bmp,*.wmf or *.Snn,*.nnn (where\n"
-    "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
-    "A compiled help file (FILE.hlp) gives its pictures |bm0, |bm1... as FILE-bm0.*,\n"
-    "FILE-bm1.* and so on. A folder gives every container and help file in it;\n"
-    "their outputs go beside them, or with -o to their folder's path below DIR.\n"
-    "\n"
-    "options: -o DIR, --output-dir DIR  create the output files in DIR (made if missing)\n"
-    "         -r, --recursive           also the folders inside a folder\n"
-    "         --html                    also a web page FILE.html of each input, and\n"
-    "                                   index.html of them all for more than one\n"
-    "         --topic-url PATTERN       the page's hotspots link to PATTERN, %s the\n"
-    "                                   target ('topics/%s.html'); else to #target\n"
-    "         --json                    a JSON catalogue on stdout, for the listing\n"
-    "         --hotspot-files           each listed picture's hotspots also in a file\n"
-    "                                   of its own beside it (FILE.vga.hotspots)\n"
-    "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n"
-    "         --bmp                     bitmaps as .bmp files too (the default alone)\n"
-    "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"
-    "                                   .wmf files\n"
-    "         --wmf                     metafiles as .wmf files too (the default alone)\n"
-    "         -n, --no-clobber          keep files that exist already, unwritten\n"
-    "         --containers              a help file's containers, unchanged, as\n"
-    "                                   FILE-bmN.mrb (FILE-bmN.shg with hotspots)\n"
-    "         -q, --quiet               only the lines that say something was not done\n"
-    "         --help, -h, /?            this text;  --version  the version\n"
-    "         --                        every later argument is a file name\n"
-    "\n";
+    "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n" PICSLICE_MORE_TEXT;
 
 struct CommandLine {
     std::vector<const char*> operands;
@@ -79,6 +89,7 @@ struct CommandLine {
     bool version = false;
     bool html = false;
     bool json = false;
+    std::string json_file;  // --json=FILE, as typed; empty: standard output
     bool hotspot_files = false;
     bool recursive = false;
     bool quiet = false;
@@ -115,14 +126,33 @@ struct Inputs {
     bool found_in_folder(std::size_t i) const { return folder_of(i) != nullptr; }
 };
 
-// A container or a help file, but not a one-picture SHG that picslice
-// itself names .Snn: a second run over a folder that holds the first run's
-// outputs does not split them again (over the outputs of their sources).
-bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+// True for the names picslice itself gives: <stem>.Snn, a one-picture SHG
+// of a split, and <stem>-bmN.mrb or <stem>-bmN.shg, a help file's container
+// written by --containers.
+bool is_own_output_name(const std::string& name) {
     const std::size_t dot = picfmt::extension_pos(name);
-    auto digit = [&name](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
-    if (name.size() - dot == 4 && (name[dot + 1] == 'S' || name[dot + 1] == 's') && digit(dot + 2) && digit(dot + 3))
-        return false;
+    const std::string extension = name.substr(dot);
+    auto digits = [&name](std::size_t from, std::size_t to) {
+        if (from >= to) return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        return true;
+    };
+    if (extension.size() >= 4 && (extension[1] == 'S' || extension[1] == 's') && digits(dot + 2, name.size()))
+        return true;  // .S04, and from picture 100 on .S100
+    if (!picfmt::equal_ignoring_case(extension, ".mrb") && !picfmt::equal_ignoring_case(extension, ".shg")) return false;
+    std::size_t number = dot;
+    while (number > 0 && std::isdigit(static_cast<unsigned char>(name[number - 1]))) --number;
+    return number >= 4 && number < dot && picfmt::equal_ignoring_case(name.substr(number - 3, 3), "-bm") && digits(number, dot);
+}
+
+// A container or a help file, but not one of picslice's own outputs: a
+// second run over a folder that holds the first run's outputs does not
+// split them again (over the outputs of their sources). A file that could
+// not be read is taken by its name, and its open says why.
+bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
+    if (is_own_output_name(name)) return false;
+    if (!b) return true;
     if (n < 2) return false;
     if (picfmt::is_container_magic(b[0] | b[1] << 8)) return true;
     return n == 4 && (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -142,6 +172,18 @@ picfmt::Option topic_url_option(const picfmt::CommandLineRules& rules, std::stri
     return o;
 }
 
+// --json, the catalogue on standard output, or --json=FILE, into FILE.
+picfmt::Option json_option(CommandLine& c) {
+    picfmt::Option o = picfmt::value("--json", "a file", c.json_file);
+    o.value_optional = true;
+    o.take = [&c](const std::string& file) {
+        c.json = true;
+        c.json_file = file;
+        return true;
+    };
+    return o;
+}
+
 // False, after a line, when the command line cannot be used.
 bool parse(int argc, char** argv, CommandLine& c) {
     picfmt::CommandLineRules rules;
@@ -152,7 +194,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("-r --recursive", c.recursive),
         picfmt::flag("--html", c.html),
         topic_url_option(rules, c.topic_url),
-        picfmt::flag("--json", c.json),
+        json_option(c),
         picfmt::flag("--hotspot-files", c.hotspot_files),
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
@@ -240,6 +282,60 @@ bool output_folder_of(const Inputs& in, std::size_t i, const std::string& output
     return false;
 }
 
+// The catalogue of --json=FILE: written to a temporary file beside FILE,
+// which takes its name once the document is whole. A relative FILE lies in
+// the output folder.
+struct CatalogueFile {
+    std::string name, temp;
+    std::FILE* file = nullptr;
+};
+
+std::string catalogue_name(const std::string& file, const std::string& output_dir) {
+    const bool absolute = picfmt::is_path_separator(file[0]) || (file.size() > 1 && file[1] == ':' && picfmt::is_path_separator(':'));
+    return absolute || output_dir.empty() ? file : picfmt::with_separator(output_dir, file) + file;
+}
+
+// False, after a line, when the file cannot be made, or would replace an
+// input or standard output's file.
+bool open_catalogue(CatalogueFile& c, const picfmt::FileSet& named) {
+    const picfmt::FileId id = picfmt::file_id(c.name);
+    if (named.contains(id)) {
+        picfmt::report_failure("picslice: the catalogue '%s' would replace an input of this run, or standard output's file\n",
+                               c.name.c_str());
+        return false;
+    }
+    const std::size_t base = picfmt::base_name_pos(c.name);
+    const std::string folder = c.name.substr(0, base);
+    if (!folder.empty() && !picfmt::is_directory(folder) && !picfmt::make_folders(folder)) {
+        const int saved = errno;
+        picfmt::report_failure("Can not create the folder '%s'%s\n", folder.c_str(), picfmt::system_reason(saved).c_str());
+        return false;
+    }
+    if (id.directory || !(c.file = picfmt::create_temp_beside(c.name, c.temp))) {
+        const int saved = id.directory ? EISDIR : errno;
+        picfmt::report_failure("Can not create '%s'%s\n", c.name.c_str(), picfmt::system_reason(saved).c_str());
+        return false;
+    }
+    picfmt::send_output_to(c.file);
+    return true;
+}
+
+// The document is whole: the file takes its name, or is removed after a line.
+void close_catalogue(CatalogueFile& c) {
+    picfmt::send_output_to(nullptr);
+    const bool written = std::fflush(c.file) == 0 && !std::ferror(c.file);
+    const int saved = errno;
+    if (std::fclose(c.file) != 0 || !written) {
+        picfmt::report_failure("Can not write to '%s'%s\n", c.name.c_str(), picfmt::system_reason(written ? errno : saved).c_str());
+        picfmt::remove_file(c.temp);
+        return;
+    }
+    if (!picfmt::replace_file(c.temp, c.name)) {
+        picfmt::report_failure("Can not create '%s'%s\n", c.name.c_str(), picfmt::system_reason(errno).c_str());
+        picfmt::remove_file(c.temp);
+    }
+}
+
 }  // namespace
 
 int split_all(int argc, char** argv);
@@ -274,6 +370,15 @@ int picslice::split_all(int argc, char** argv) {
     picslice::Inputs in;
     picslice::add_inputs(c, in, run.named);
     run.inputs = &in.paths;
+    run.found_in_folder = [&in](std::size_t i) { return in.found_in_folder(i); };
+    picslice::CatalogueFile catalogue;
+    if (!c.json_file.empty()) {
+        catalogue.name = picslice::catalogue_name(c.json_file, c.output_dir);
+        if (!picslice::open_catalogue(catalogue, run.named)) {
+            picfmt::finish_run("picslice");
+            return picfmt::exit_usage;
+        }
+    }
     run.png = c.png;
     run.bmp = c.bmp || !c.png;
     run.svg = c.svg;
@@ -314,6 +419,7 @@ int picslice::split_all(int argc, char** argv) {
         }
         if (index) index->write(run);
     }  // the JSON document ends here
+    if (catalogue.file) picslice::close_catalogue(catalogue);
     if (in.paths.size() > 1)
         picfmt::report_progress("picslice: %s files, %s picture%s written, %s skipped\n",
                                 picfmt::grouped(in.paths.size()).c_str(), picfmt::grouped(tally.written).c_str(),

@@ -31,8 +31,9 @@ bool may_replace(SplitState& s, const std::string& name) {
         return false;
     }
     if (named != picfmt::FileSet::none) {
-        picture_failure(s, "Can not create '%s': it is '%s', named on the command line\n", name.c_str(),
-                        (*s.run->inputs)[named]);
+        picture_failure(s, "Can not create '%s': it is '%s', %s\n", name.c_str(), (*s.run->inputs)[named],
+                        s.run->found_in_folder(named) ? "an input of this run found in a folder"
+                                                      : "named on the command line");
         return false;
     }
     if (s.run->written.contains(id)) {

@@ -52,6 +52,8 @@ struct Run {
     std::string topic_url;    // the page's links of hotspots: a pattern, %s the target; empty: "#%s"
     std::vector<Catalogue*> catalogues;
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
+    // Whether input i (of inputs) was found in a folder, not named itself.
+    std::function<bool(std::size_t i)> found_in_folder = [](std::size_t) { return false; };
 };
 
 struct SplitState {
@@ -124,6 +126,14 @@ void split_file(const char* argument, Run& run);
 void write_containers(const char* argument, Run& run);
 // The input file an argument names: ".mrb" added where its base name has no '.'.
 std::string input_path(const char* argument);
+// What a line that path (from argument) cannot be opened adds: where the
+// name with ".mrb" added is missing but a help file or an SHG of the name
+// as typed is there, " (winfile.hlp is there)"; else nothing.
+std::string missing_input_hint(const char* argument, const std::string& path, int error);
+// The line (without its end) for an input that is no container (nor help
+// file): "'x.mrb' is no MRB/SHG bitmap", and for a name that says it is a
+// help file "'x.hlp' is no picture container or help file".
+std::string not_an_input(const char* argument);
 
 void name_bitmap(SplitState& s, int index, std::uint32_t xdpi, std::uint32_t ydpi);
 // A bitmap's PNG is named after its .BMP: "sample.vga.png", "sample.002.png".

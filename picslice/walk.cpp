@@ -178,6 +178,22 @@ void not_read(SplitState& s, const std::string& reason) {
 
 }  // namespace
 
+std::string missing_input_hint(const char* argument, const std::string& path, int error) {
+    if (error != ENOENT || path == argument) return std::string();
+    for (const char* extension : {".hlp", ".shg"}) {
+        const std::string other = std::string(argument) + extension;
+        const picfmt::FileId id = picfmt::file_id(other);
+        if (id.valid && !id.directory) return " (" + other + " is there)";
+    }
+    return std::string();
+}
+
+std::string not_an_input(const char* argument) {
+    const std::string name = argument;
+    const bool help_name = picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".hlp");
+    return "'" + name + "' is no " + (help_name ? "picture container or help file" : "MRB/SHG bitmap");
+}
+
 std::string input_path(const char* argument) {
     std::string path = argument;
     if (path.find('.', picfmt::base_name_pos(path)) == std::string::npos) path += ".mrb";
@@ -196,7 +212,9 @@ void split_file(const char* argument, Run& run) {
     s.stem = s.path.substr(s.base, s.extension - s.base);
     std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
-        const std::string reason = "Can not open '" + s.path + "'" + picfmt::system_reason(errno);
+        const int error = errno;
+        const std::string reason = "Can not open '" + s.path + "'" + picfmt::system_reason(error) +
+                                   missing_input_hint(argument, s.path, error);
         report_failure("%s\n", reason.c_str());
         not_read(s, reason);
         return;
@@ -220,7 +238,7 @@ void split_file(const char* argument, Run& run) {
         split_container(s, *in);
         for (Catalogue* c : run.catalogues) c->end_input(s);
     } else {
-        const std::string reason = "'" + std::string(argument) + "' is no MRB/SHG bitmap";
+        const std::string reason = not_an_input(argument);
         report_failure("%s\n", reason.c_str());
         not_read(s, reason);
     }

@@ -57,7 +57,11 @@ TEST(Dpiclear, UsageOnStandardOutput) {
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/B"},
                              std::vector<std::string>{"-b", "/b"}}) {
         const e2e::Result r = run("dpiclear", args, dir.path());
-        EXPECT_EQ(r.out, usage);
+        // The usage as it always was, then what it did not say.
+        EXPECT_EQ(r.out.substr(0, sizeof usage - 1), usage);
+        for (const char* more : {"DPICLEAR [options] filename.hlp ...\n", "DPICLEAR [options] folder ...\n", "/b, -b",
+                                 "--no-backup", "-r, --recursive", "-q, --quiet", "--help", "--version", "-rq"})
+            EXPECT_NE(r.out.find(more, sizeof usage - 1), std::string::npos) << more;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }

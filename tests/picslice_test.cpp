@@ -8,6 +8,7 @@
 
 namespace {
 
+namespace fs = e2e::fs;
 using e2e::read_file;
 using e2e::run;
 using e2e::TempDir;
@@ -44,12 +45,14 @@ BitmapPicture dib(int packing, std::uint32_t xdpi, std::uint32_t ydpi, unsigned 
     return p;
 }
 
+// The banner as it always was, then what it did not say: the help files,
+// the folders and the options.
 TEST(Picslice, NoArgumentsPrintsTheBannerOnStandardError) {
     TempDir dir;
     const e2e::Result r = run("picslice", {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
+    const std::string banner =
               "PICSLICE - splits MRB into SHG/BMP/WMF and SHG into BMP/WMF files - Version 1.5\n"
               "Free software; see the README for authors and for reporting problems\n"
               "\n"
@@ -59,7 +62,64 @@ TEST(Picslice, NoArgumentsPrintsTheBannerOnStandardError) {
               "Output files are created in the current directory using resolution-dependent\n"
               "extensions *.EGA,*.VGA,*.CGA,*.854,*.MAC or *.BMP,*.WMF or *.Snn,*.nnn (where\n"
               "n is a digit from 0 to 9). Discarded hotspot info will be written to stdout.\n"
-              "\n");
+              "\n";
+    EXPECT_EQ(r.err.substr(0, banner.size()), banner);
+    for (const char* more : {"PICSLICE [options] filename.hlp ...\n", "PICSLICE [options] folder ...\n", "-o DIR",
+                             "-r, --recursive", "--html", "--json=FILE", "--png", "--svg", "--containers",
+                             "-q, --quiet", "--help", "--version", "-rq"})
+        EXPECT_NE(r.err.find(more, banner.size()), std::string::npos) << more;
+    EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n");
+}
+
+// A name that got ".mrb" and is missing says which file of the name is
+// there; a file named as a help file that is none says what it is not.
+TEST(Picslice, LinesThatSayWhatIsThere) {
+    TempDir dir;
+    write_file(dir / "winfile.hlp", read_file(fs::path(SOURCE_DIR) / "examples" / "manual.hlp"));
+    write_file(dir / "pics.shg", picwriter::small_container());
+    write_file(dir / "cardfile.hlp", bytes("a text file\n"));
+    const e2e::Result r = run("picslice", {"winfile", "pics", "nothing", "cardfile.hlp"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Can not open 'winfile.mrb': No such file or directory (winfile.hlp is there)\n"
+              "Can not open 'pics.mrb': No such file or directory (pics.shg is there)\n"
+              "Can not open 'nothing.mrb': No such file or directory\n"
+              "'cardfile.hlp' is no picture container or help file\n"
+              "picslice: 4 files, 0 pictures written, 4 skipped\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(run("picslice", {"--containers", "winfile"}, dir.path()).err,
+              "Can not open 'winfile.mrb': No such file or directory (winfile.hlp is there)\n");
+}
+
+// --json=FILE writes the catalogue itself, the same document --json puts
+// on standard output; a relative FILE in the output folder, which need not
+// exist yet.
+TEST(Picslice, TheCatalogueIntoAFile) {
+    TempDir dir;
+    for (const char* sample : {"sample.mrb", "hotspots.shg"})
+        write_file(dir / sample, read_file(fs::path(SOURCE_DIR) / "examples" / sample));
+    const e2e::Result listed = run("picslice", {"-q", "--json", "-o", "out", "sample.mrb", "hotspots.shg"}, dir.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    fs::remove_all(dir / "out");
+    const e2e::Result filed =
+        run("picslice", {"-q", "--json=catalogue.json", "-o", "out", "sample.mrb", "hotspots.shg"}, dir.path());
+    EXPECT_EQ(filed.status, 0) << filed.err;
+    EXPECT_EQ(filed.out, "");
+    EXPECT_EQ(e2e::read_text(dir / "out" / "catalogue.json"), listed.out);
+    const e2e::Result deeper = run("picslice", {"-q", "--json=cat/a.json", "-o", "out", "sample.mrb"}, dir.path());
+    EXPECT_EQ(deeper.status, 0) << deeper.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "cat" / "a.json"));
+    const std::string absolute = (dir / "elsewhere.json").string();
+    EXPECT_EQ(run("picslice", {"-q", "--json=" + absolute, "-o", "out", "sample.mrb"}, dir.path()).status, 0);
+    EXPECT_EQ(e2e::read_text(absolute).rfind("{\"program\":\"picslice\"", 0), 0u);
+    EXPECT_EQ(run("picslice", {"-q", "--json=here.json", "sample.mrb"}, dir.path()).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "here.json"));
+    // Never in place of an input; never an empty name.
+    const e2e::Result input = run("picslice", {"-q", "--json=sample.mrb", "sample.mrb"}, dir.path());
+    EXPECT_EQ(input.status, 2);
+    EXPECT_EQ(input.err, "picslice: the catalogue 'sample.mrb' would replace an input of this run, or standard output's file\n");
+    EXPECT_EQ(read_file(dir / "sample.mrb"), read_file(fs::path(SOURCE_DIR) / "examples" / "sample.mrb"));
+    EXPECT_EQ(run("picslice", {"--json=", "sample.mrb"}, dir.path()).err,
+              "picslice: --json needs a file, not an empty argument; see 'picslice --help'\n");
 }
 
 TEST(Picslice, InputNamesAndRejectedFiles) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform.h"
 #include "platform_detail.h"
 #include "fileset.h"
+#include "report.h"
 
 namespace {
 
@@ -129,6 +132,61 @@ TEST(Platform, AStopSignalRemovesTheNamedTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << signal_number;
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A pipe (or a device) where a file to read was is opened without waiting
+// for a writer, and refused as no regular file; by every open of an input.
+// The pipe has a writer here, so that an open that does wait returns and
+// the refusal is what is tested; a folder keeps its own reason.
+TEST(Platform, InputsThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    const std::string folder = testing::TempDir() + "/picslice-pipe-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const std::string pipe = folder + "/p.mrb", file = folder + "/f.mrb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::FILE* plain = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(plain);
+    std::fputs("pl", plain);
+    std::fclose(plain);
+    for (const std::string& name : {pipe, std::string("/dev/null")}) {
+        for (const char* mode : {"rb", "r+b"}) {
+            errno = 0;
+            std::FILE* f = picfmt::open_file(name, mode);
+            EXPECT_EQ(f, nullptr) << name << " " << mode;
+            if (f) std::fclose(f);
+            EXPECT_EQ(errno, picfmt::not_regular_file) << name << " " << mode;
+        }
+        picfmt::FileId id;
+        errno = 0;
+        std::FILE* f = picfmt::open_input(name, id);
+        EXPECT_EQ(f, nullptr) << name;
+        if (f) std::fclose(f);
+        EXPECT_EQ(errno, picfmt::not_regular_file) << name;
+    }
+    EXPECT_EQ(picfmt::system_reason(picfmt::not_regular_file), ": it is no regular file (a pipe, a socket or a device)");
+    errno = 0;
+    EXPECT_EQ(picfmt::open_file(folder, "rb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    // A regular file opens as before, for reading and for update, and blocks
+    // on reads as a file does.
+    for (const char* mode : {"rb", "r+b"}) {
+        std::FILE* f = picfmt::open_file(file, mode);
+        ASSERT_TRUE(f) << mode << ": " << std::strerror(errno);
+        EXPECT_EQ(::fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0) << mode;
+        EXPECT_EQ(std::fgetc(f), 'p');
+        if (mode[1] == '+') {
+            EXPECT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+            EXPECT_NE(std::fputc('q', f), EOF);
+        }
+        std::fclose(f);
+    }
+    std::FILE* back = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::fgetc(back), 'q');
+    std::fclose(back);
+    ::close(writer);
     std::filesystem::remove_all(folder);
 }
 

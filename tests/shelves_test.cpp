@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"dpiclear", {"-B", "pic"}, 0, "Resolution 3792x3792"},
         Line{"dpiclear", {"/B", "-q", "pic"}, 0, ""},
         Line{"picjoin", {"-q", "x.shg", "p.bmp"}, 0, ""},
+        // Short options combine; one that takes a value takes the rest, or the next argument.
+        Line{"picslice", {"-rq", "good.shg"}, 0, ""},
+        Line{"picslice", {"-qo", "d", "good.shg"}, 0, ""},
+        Line{"picslice", {"-qod", "good.shg"}, 0, ""},
+        Line{"picslice", {"-ro", "d/", "good.shg"}, 0, "Extracting 8 x 1 x 1 Bitmap 'd/good.vga'"},
+        Line{"dpiclear", {"-Bq", "pic"}, 0, ""},
+        Line{"dpiclear", {"-qr", "-b", "pic"}, 0, ""},
+        Line{"picslice", {"-rx", "good.shg"}, 2,
+             "picslice: unknown option '-rx' (a file name that starts with '-' goes after '--'); "
+             "see 'picslice --help'\n"},
+        Line{"picslice", {"good.shg", "-qo"}, 2, "picslice: -o needs a folder; see 'picslice --help'\n"},
         // Anything else that starts with '-' is no file name.
         Line{"picslice", {"-v", "good.shg"}, 2,
              "picslice: unknown option '-v' (a file name that starts with '-' goes after '--'); "
@@ -307,6 +318,142 @@ TEST(Shelves, BesideTheInputsByContentInNameOrder) {
               std::string::npos);
 }
 
+// A pipe named where a file to read is expected gets one line, at once: it
+// is opened without waiting for a writer, in each program and each way in.
+TEST(Shelves, APipeNamedIsNoFileAndHoldsNothingUp) {
+    if (e2e::through_runner()) GTEST_SKIP() << "named pipes are POSIX's";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mrb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"picslice", {"pipe"}},
+        {"picslice", {"--containers", "pipe.mrb"}},
+        {"dpiclear", {"pipe.bmp"}},
+        {"dpiclear", {"-b", "pipe.mrb"}},
+        {"picjoin", {"x.shg", "pipe.bmp"}},
+    };
+    for (const auto& r : runs) {
+        const e2e::Result got = run(r.first, r.second, dir.path(), "timeout 20");
+        EXPECT_EQ(got.status, 1) << r.first << " " << r.second.back() << ": " << got.err;
+        const std::string quoted = r.first == "dpiclear" ? r.second.back() : "'" + r.second.back() + "'";
+        const std::string line = "Can not open " + (r.second.back() == "pipe" ? std::string("'pipe.mrb'") : quoted) +
+                                 ": it is no regular file (a pipe, a socket or a device)\n";
+        EXPECT_EQ(got.err.substr(0, line.size()), line) << r.first;
+        EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << r.first << ": " << got.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.shg"));
+}
+
+// The shell text that runs a program as a user whom permissions bind: as
+// it is for such a user, through setpriv as nobody for root (which no
+// permission stops); empty when there is no way, with why in reason.
+std::string unprivileged(std::string& reason) {
+    if (::geteuid() != 0) return " ";
+    if (!e2e::have_program("setpriv")) {
+        reason = "running as root, whom permissions do not stop, without setpriv to run as another user";
+        return "";
+    }
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups";
+}
+
+// What the walk cannot read gets one line each, and the run status 1: a
+// folder without search permission, and a file its user may not read.
+TEST(Shelves, WhatTheWalkCannotReadIsSaid) {
+    if (e2e::through_runner()) GTEST_SKIP() << "POSIX permission bits";
+    std::string reason;
+    const std::string as_user = unprivileged(reason);
+    if (as_user.empty()) GTEST_SKIP() << reason;
+    TempDir dir;
+    fs::create_directories(dir / "shelf" / "locked");
+    write_file(dir / "shelf" / "good.shg", picwriter::small_container());
+    write_file(dir / "shelf" / "secret.shg", picwriter::small_container());
+    write_file(dir / "shelf" / "locked" / "x.shg", picwriter::small_container());
+    write_file(dir / "shelf" / "notes.bak", picwriter::bytes("a backup"));
+    const auto all = fs::perms::all;
+    fs::permissions(dir.path(), all);
+    fs::permissions(dir / "shelf", all);
+    fs::permissions(dir / "shelf" / "good.shg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                    fs::perms::group_write | fs::perms::others_read |
+                                                    fs::perms::others_write);
+    fs::permissions(dir / "shelf" / "secret.shg", fs::perms::none);
+    fs::permissions(dir / "shelf" / "notes.bak", fs::perms::none);  // dpiclear passes it over by its name
+    fs::permissions(dir / "shelf" / "locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const e2e::Result split = run("picslice", {"-r", "-q", "-o", "out", "shelf"}, dir.path(), as_user);
+    EXPECT_EQ(split.err,
+              "Can not open the folder 'shelf/locked': Permission denied\n"
+              "Can not open 'shelf/notes.bak': Permission denied\n"
+              "Can not open 'shelf/secret.shg': Permission denied\n");
+    EXPECT_EQ(split.status, 1);
+    EXPECT_TRUE(fs::exists(dir / "out" / "shelf" / "good.vga"));
+    const e2e::Result cleared = run("dpiclear", {"-r", "-q", "-b", "shelf"}, dir.path(), as_user);
+    EXPECT_EQ(cleared.err,
+              "Can not open the folder 'shelf/locked': Permission denied\n"
+              "Can not open shelf/secret.shg: Permission denied\n");
+    EXPECT_EQ(cleared.status, 1);
+    fs::permissions(dir / "shelf" / "locked", all);
+}
+
+// The containers --containers writes beside a help file are picslice's
+// own outputs, which a later walk passes over as it does .Snn files; a
+// file found in a folder that an output would replace is called so.
+TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
+    TempDir dir;
+    fs::create_directories(dir / "shelf");
+    fs::copy_file(fs::path(SOURCE_DIR) / "examples" / "manual.hlp", dir / "shelf" / "manual.hlp");
+    const e2e::Result containers = run("picslice", {"--containers", "-q", "-r", "shelf"}, dir.path());
+    EXPECT_EQ(containers.status, 0) << containers.err;
+    EXPECT_EQ(tree(dir / "shelf"),
+              (std::vector<std::string>{"manual-bm0.mrb", "manual-bm1.shg", "manual-bm2.mrb", "manual.hlp"}));
+    write_file(dir / "shelf" / "big.S100", picwriter::small_container(3));  // picture 100's one-picture SHG
+    const e2e::Result again = run("picslice", {"-r", "shelf/"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("manual-bm0.mrb"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find("big"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("Extracting 32 x 32 x 4 Bitmap 'shelf/manual-bm0.vga'"), std::string::npos) << again.err;
+    // Named on the command line, such a container is split.
+    EXPECT_NE(run("picslice", {"-o", "one", "shelf/manual-bm0.mrb"}, dir.path()).err.find("'one/manual-bm0.vga'"),
+              std::string::npos);
+
+    write_file(dir / "shelf" / "x.shg", picwriter::small_container(1));
+    write_file(dir / "shelf" / "x.vga", picwriter::small_container(2));  // a container, whatever its name
+    const e2e::Result found = run("picslice", {"-q", "shelf/"}, dir.path());
+    EXPECT_NE(found.err.find("Can not create 'shelf/x.vga': it is 'shelf/x.vga', an input of this run found in a "
+                             "folder\n"),
+              std::string::npos)
+        << found.err;
+    EXPECT_EQ(found.err.find("named on the command line"), std::string::npos) << found.err;
+    EXPECT_EQ(read_file(dir / "shelf" / "x.vga"), picwriter::small_container(2));
+}
+
+// A folder named on the command line is mirrored below -o by its last part,
+// as cp -r copies it, never by the path it was typed with; "." and ".."
+// put their files right into -o. The catalogue names the outputs relative
+// to -o.
+TEST(Shelves, AFolderGoesBelowTheOutputFolderByItsLastPart) {
+    TempDir dir;
+    fs::create_directories(dir / "home" / "me" / "shelf" / "sub");
+    write_file(dir / "home" / "me" / "shelf" / "sub" / "x.shg", picwriter::small_container());
+    const std::string absolute = (dir / "home" / "me" / "shelf").string();
+    const struct {
+        std::string folder, in, expected;
+    } cases[] = {
+        {absolute, ".", "shelf/sub/x.vga"},
+        {absolute + "/", ".", "shelf/sub/x.vga"},
+        {"../me/shelf", "home/me", "shelf/sub/x.vga"},
+        {".", "home/me/shelf", "sub/x.vga"},
+        {"..", "home/me/shelf/sub", "sub/x.vga"},
+        {"shelf/.", "home/me", "sub/x.vga"},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = dir / "site";
+        const e2e::Result r = run("picslice", {"-r", "-q", "--json", "-o", out.string(), c.folder}, dir / c.in);
+        EXPECT_EQ(r.status, 0) << c.folder << ": " << r.err;
+        EXPECT_EQ(tree(out), std::vector<std::string>{c.expected}) << c.folder;
+        EXPECT_NE(r.out.find("\"path\":\"" + c.expected + "\""), std::string::npos) << c.folder << ": " << r.out;
+        fs::remove_all(out);
+    }
+}
+
 // -o DIR is made with its parents; a name that is no folder keeps its
 // reason; a shelf file whose folder cannot be made is skipped with a line.
 TEST(Shelves, TheOutputFolder) {
@@ -399,21 +546,24 @@ TEST(Shelves, ProgressOnATerminalOnly) {
         write_file(dir / name, picwriter::small_container());
         names.push_back(name);
     }
-    fs::remove(dir / "f101.shg");
-    ASSERT_EQ(::mkfifo((dir / "f101.shg").c_str(), 0600), 0);
+    // f101.shg: 400 pictures of no known type, a line each, more than
+    // standard error's buffer holds: their write waits while the terminal's
+    // output is stopped, and the run takes that long.
+    Bytes unknown = {0x6C, 0x70, 0x90, 0x01};
+    for (int i = 0; i < 400; ++i) unknown = unknown + Bytes{0x44, 0x06, 0, 0};
+    write_file(dir / "f101.shg", unknown + Bytes{0x07, 0x00});
     write_file(dir / "f139.shg", picwriter::bytes("junk"));
     std::string list;
     for (const std::string& n : names) list += "'" + n + "',";
     const std::string script =
-        "import os, pty, subprocess, sys, time\n"
+        "import os, pty, subprocess, sys, termios, time\n"
         "master, slave = pty.openpty()\n"
+        "termios.tcflow(slave, termios.TCOOFF)\n"
         "p = subprocess.Popen(['" + e2e::tool_path("picslice") + "', '-q', " + list + "], cwd='" + dir.path().string() +
         "', stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)\n"
-        "os.close(slave)\n"
         "time.sleep(1.3)\n"
-        "try:\n"
-        "    with open('" + (dir / "f101.shg").string() + "', 'wb') as f: f.write(b'junk')\n"
-        "except BrokenPipeError: pass  # picslice may close it unread: a pipe has no size\n"
+        "termios.tcflow(slave, termios.TCOON)\n"
+        "os.close(slave)\n"
         "out = b''\n"
         "while True:\n"
         "    try: chunk = os.read(master, 65536)\n"
@@ -426,7 +576,7 @@ TEST(Shelves, ProgressOnATerminalOnly) {
     ASSERT_EQ(std::system(("python3 '" + (dir / "on_a_terminal.py").string() + "'").c_str()), 0);
     const std::string seen = read_text(dir / "terminal");
     // The line comes once the run has taken a second, and goes before the next message.
-    EXPECT_EQ(seen.find("'f101.shg' is no MRB/SHG bitmap"), 0u) << seen;
+    EXPECT_EQ(seen.find("Picture 0 of 'f101.shg' unknown type 07 pack=00 skipped."), 0u) << seen;
     EXPECT_NE(seen.find("\rpicslice: 2 of 40 files\033[K"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\r\033[K'f139.shg' is no MRB/SHG bitmap"), std::string::npos) << seen;
 
