@@ -139,6 +139,23 @@ TEST(Backups, NoneWhereTheNameHoldsSomethingElse) {
     EXPECT_EQ(read_file(dir / "h.hlp"), original);
 }
 
+// --into's output forced over a picture: the picture is copied first.
+TEST(Backups, IntoForcedOverAPicture) {
+    TempDir dir;
+    write_file(dir / "h.hlp", small_help_file());
+    write_file(dir / "c.mrb", picwriter::small_container(0x10));
+    const Bytes picture = picwriter::bmp_file(3780, 3780);
+    write_file(dir / "new.vga", picture);
+    e2e::Result r = run("picjoin", {"--into", "h.hlp", "--replace", "bm0", "c.mrb", "-o", "new.vga"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "new.vga"), picture);
+    r = run("picjoin", {"-f", "--into", "h.hlp", "--replace", "bm0", "c.mrb", "-o", "new.vga"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Replacing 'new.vga', the old one kept as 'new.vga.bak'\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "new.vga.bak"), picture);
+    EXPECT_EQ(read_file(dir / "new.vga").size(), small_help_file().size());
+}
+
 // --force over the container a catalogue was split from: a backup first,
 // and one there already stays.
 TEST(Backups, CatalogueForcedOverItsSource) {
