@@ -125,7 +125,8 @@ bool has_picture_name(const std::string& name) {
 bool holds_picture(const std::string& name) {
     const picfmt::FileId id = picfmt::file_id(name);
     if (!id.valid || id.directory) return false;
-    return has_picture_name(name) || picture_content(first_bytes(name, 1024));
+    // A container's bytes may hold anything, "<svg" too.
+    return has_picture_name(name) || (!is_container_file(name) && picture_content(first_bytes(name, 1024)));
 }
 
 bool is_container_file(const std::string& name) {

@@ -174,7 +174,8 @@ bool output_may_be_written(const std::string& name, bool force);
 // .wmf .png .svg, a numbered .nnn or .Snn), in any case.
 bool has_picture_name(const std::string& name);
 // An existing file that holds a picture: by its name, or by its first
-// bytes (a Windows bitmap, a metafile, a PNG, an SVG).
+// bytes (a Windows bitmap, a metafile, a PNG, an SVG) where they are no
+// container's.
 bool holds_picture(const std::string& name);
 bool is_container_file(const std::string& name);
 bool is_help_file(const std::string& name);

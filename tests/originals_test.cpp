@@ -246,6 +246,11 @@ TEST(SwappedCommandLine, OnlyAPictureBeforeAContainer) {
     r = run("picjoin", {"c.mrb", "a.vga", "b.vga"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"a.vga", "b.vga", "c.mrb"}));
+    // A container whose bytes happen to read "<svg" is still a container.
+    write_file(dir / "old.mrb", picwriter::small_container(5) + picwriter::bytes("<svg"));
+    r = run("picjoin", {"old.mrb", "c.mrb"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "old.mrb.bak"));
 }
 
 // ---- the help file's permissions ----------------------------------------
