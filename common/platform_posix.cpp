@@ -343,10 +343,11 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
 void copy_file_permissions(std::FILE* from, std::FILE* to) {
     struct stat st, now;
     if (fstat(fileno(from), &st) != 0) return;
-    // Only a privileged process gives a file away; a group it is a member of
-    // any process may give.
-    if (fchown(fileno(to), st.st_uid, st.st_gid) != 0 && fchown(fileno(to), static_cast<uid_t>(-1), st.st_gid) != 0) {
-        // The group stays this process's own.
+    if (fchown(fileno(to), st.st_uid, st.st_gid) != 0) {
+        // Only a privileged process gives a file away; any may give it to
+        // a group it is a member of.
+        const int group_given = fchown(fileno(to), static_cast<uid_t>(-1), st.st_gid);
+        (void)group_given;
     }
     mode_t mode = st.st_mode & 07777;
     if (fstat(fileno(to), &now) == 0) {

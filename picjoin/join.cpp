@@ -177,17 +177,20 @@ std::string with_thousands(std::uint64_t n) {
 bool say_more_bits(const Input& input, const BitmapRows& pixels) {
     std::uint64_t colours = 0;
     if (!count_colours(pixels, colours)) return false;
-    const char* name = input.name.c_str();
+    const std::string& name = input.name;
     const unsigned had = input.had_bits;
-    const std::string way =
-        input.depth == Depth::keep && colours <= (std::uint64_t(1) << had)
-            ? "--depth auto stores them in " + std::to_string(had) + " bits or fewer"
-            : "ImageMagick's -colors " + std::to_string(1u << std::min(had, 8u)) + " makes it " + std::to_string(had) +
-                  " again: convert " + input.name + " -colors " + std::to_string(1u << std::min(had, 8u)) + " " +
-                  (picfmt::equal_ignoring_case(input.name.substr(picfmt::extension_pos(input.name)), ".png") ? "" : "BMP3:") + input.name;
+    std::string way;
+    if (input.depth == Depth::keep && colours <= (std::uint64_t(1) << had)) {
+        way = "--depth auto stores them in " + std::to_string(had) + " bits or fewer";
+    } else {
+        const std::string most = std::to_string(1u << std::min(had, 8u));
+        const bool png = picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".png");
+        way = "ImageMagick's -colors " + most + " makes it " + std::to_string(had) + " again: convert " + name +
+              " -colors " + most + " " + (png ? "" : "BMP3:") + name;
+    }
     picfmt::report_progress("Picture 0 of '%s' now needs %u bits per pixel (%s colour%s); it had %u, so its "
                             "container grows (%s)\n",
-                            name, pixels.bits, with_thousands(colours).c_str(), colours == 1 ? "" : "s", had,
+                            name.c_str(), pixels.bits, with_thousands(colours).c_str(), colours == 1 ? "" : "s", had,
                             way.c_str());
     return true;
 }
