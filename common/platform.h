@@ -126,6 +126,11 @@ void hold_stop_signals(bool hold);
 
 // Gives to the permission bits and the modification time of from.
 void copy_file_attributes(std::FILE* from, std::FILE* to);
+// Gives to the owner, group and permission bits of from, as far as the
+// system lets this process: where to keeps another group (or owner), the
+// permissions from gave that group (or owner) are not given to it.
+// Nothing happens where files have no such bits.
+void copy_file_permissions(std::FILE* from, std::FILE* to);
 
 // Writes n bytes at offset of a file opened for update without buffering,
 // straight to the system, leaving the file's position where it was; false,

@@ -251,6 +251,12 @@ bool link_unnamed(std::vector<Unnamed>::iterator u, const std::string& to) {
         return true;
     }
     if (errno != EEXIST) return false;
+    // ext4 writes out the data of a file that replaces another by rename
+    // (lest a crash leave it empty), inside the rename and in a wait that a
+    // kill ends before the rename is made: the file would stay under its
+    // temporary name. Begun here, while it has no name, that writing leaves
+    // the rename next to nothing to wait for.
+    sync_file_range(u->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     static const std::string pid = std::to_string(getpid());
     static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -332,6 +338,23 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
 #endif
     futimens(fileno(to), times);
+}
+
+void copy_file_permissions(std::FILE* from, std::FILE* to) {
+    struct stat st, now;
+    if (fstat(fileno(from), &st) != 0) return;
+    if (fchown(fileno(to), st.st_uid, st.st_gid) != 0) {
+        // Only a privileged process gives a file away; any may give it to
+        // a group it is a member of.
+        const int group_given = fchown(fileno(to), static_cast<uid_t>(-1), st.st_gid);
+        (void)group_given;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (fstat(fileno(to), &now) == 0) {
+        if (now.st_gid != st.st_gid) mode &= ~mode_t(02070);
+        if (now.st_uid != st.st_uid) mode &= ~mode_t(04000);
+    }
+    fchmod(fileno(to), mode);
 }
 
 bool write_std_stream(std::FILE* f, const char* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }

@@ -273,6 +273,10 @@ void copy_file_attributes(std::FILE* from, std::FILE* to) {
     if (GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
 }
 
+// Windows keeps a file's permissions in access lists that a new file takes
+// from its folder; nothing of the old file's is copied here.
+void copy_file_permissions(std::FILE*, std::FILE*) {}
+
 bool replace_file(const std::string& from, const std::string& to) {
     const std::wstring name = system_path(from);
     if (MoveFileExW(name.c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {

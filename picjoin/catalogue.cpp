@@ -609,6 +609,7 @@ private:
         // The catalogue's resolution, which the record takes below whatever
         // its size.
         if (bitmap) in.dpi = Resolution{true, std::min<std::uint32_t>(wanted.bitmap.XDpi, 0xFFFF), std::min<std::uint32_t>(wanted.bitmap.YDpi, 0xFFFF)};
+        if (bitmap) in.had_bits = unsigned(wanted.bitmap.BitCount);
         std::vector<ByteVector> got;
         PackOptions options;
         options.packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
@@ -685,6 +686,8 @@ private:
             if (!run_.force && id.valid && id == source.first)
                 return fail("Can not replace '" + name + "': it is '" + source.second +
                             "', which the catalogue was split from (--force replaces it); nothing written");
+        for (const auto& source : sources_)
+            if (run_.force && id.valid && id == source.first && !back_up(name, backup_name(name))) return false;
         return output_may_be_written(name, run_.force);
     }
 

@@ -196,7 +196,47 @@ bool tabulate_in_fewest_bits(BitmapRows& b) {
     return true;
 }
 
+// Every colour the pixels use, counted once: 24-bit colours in a bit for
+// each of them (2 MiB), indices by the table's colours they stand for.
+struct ColourSet {
+    explicit ColourSet(unsigned bits) : seen(bits == 24 ? (std::size_t(1) << 24) / 64 : 4) {}
+    std::vector<std::uint64_t> seen;
+    std::uint64_t count = 0;
+    void pixel(std::uint32_t c) {
+        std::uint64_t& word = seen[c / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (c % 64);
+        if (!(word & bit)) {
+            word |= bit;
+            ++count;
+        }
+    }
+    void row_end() {}
+    bool done() const { return false; }
+};
+
 }  // namespace
+
+bool count_colours(const BitmapRows& b, std::uint64_t& colours) {
+    ColourSet used(b.bits);
+    PixelWalker<ColourSet> walker(b.bits, b.width, used);
+    if (!b.feed(walker)) return false;
+    if (b.bits == 24) {
+        colours = used.count;
+        return true;
+    }
+    // The table's colours of the indices used, each once.
+    std::vector<std::uint32_t> distinct;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        if (!(used.seen[i / 64] >> (i % 64) & 1)) continue;
+        const std::size_t at = std::size_t(4) * i;
+        distinct.push_back(at + 3 < b.table.size() ? std::uint32_t(b.table[at]) | std::uint32_t(b.table[at + 1]) << 8 |
+                                                         std::uint32_t(b.table[at + 2]) << 16
+                                                   : 0);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    colours = std::uint64_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    return true;
+}
 
 bool store_in_fewest_bits(BitmapRows& b) {
     if (b.bits == 24) return tabulate_in_fewest_bits(b);

@@ -164,6 +164,37 @@ void put_metafile_head(ByteVector& h, int method, unsigned mapping_mode, unsigne
     put_dword(h, hotspot_size == 0 ? 0 : static_cast<std::uint32_t>(data_at + data_size));
 }
 
+// 1234567 as "1,234,567".
+std::string with_thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// An edited picture that needs more bits per pixel than it had grows: the
+// line says so, and how the edit keeps its depth. False when the rows can
+// not be read.
+bool say_more_bits(const Input& input, const BitmapRows& pixels) {
+    std::uint64_t colours = 0;
+    if (!count_colours(pixels, colours)) return false;
+    const std::string& name = input.name;
+    const unsigned had = input.had_bits;
+    std::string way;
+    if (input.depth == Depth::keep && colours <= (std::uint64_t(1) << had)) {
+        way = "--depth auto stores them in " + std::to_string(had) + " bits or fewer";
+    } else {
+        const std::string most = std::to_string(1u << std::min(had, 8u));
+        const bool png = picfmt::equal_ignoring_case(name.substr(picfmt::extension_pos(name)), ".png");
+        way = "ImageMagick's -colors " + most + " makes it " + std::to_string(had) + " again: convert " + name +
+              " -colors " + most + " " + (png ? "" : "BMP3:") + name;
+    }
+    picfmt::report_progress("Picture 0 of '%s' now needs %u bits per pixel (%s colour%s); it had %u, so its "
+                            "container grows (%s)\n",
+                            name.c_str(), pixels.bits, with_thousands(colours).c_str(), colours == 1 ? "" : "s", had,
+                            way.c_str());
+    return true;
+}
+
 // direct_file: the name the rows may be copied from when the container is
 // written (the input's own), or null where the file is a temporary one.
 bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size, const PackOptions& options,
@@ -221,6 +252,7 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     BitmapRows pixels{bits, std::uint32_t(width), rows, std::move(table),
                       [source](picfmt::PackSink& out) { return feed_rows(source, out); }};
     if (input.depth == Depth::fewest && !store_in_fewest_bits(pixels)) return false;
+    if (input.had_bits != 0 && pixels.bits > input.had_bits && !say_more_bits(input, pixels)) return false;
     const std::uint64_t plain_size = (std::uint64_t(pixels.bits) * std::uint32_t(width) + 31) / 32 * 4 * rows;
 
     Resolution dpi = input.dpi;
@@ -456,8 +488,10 @@ bool repacked_record(const Input& input, int index, const Span& s, picfmt::InFil
 }
 
 // Records larger than this are copied from the container when the output
-// is written, not held in memory.
+// is written, not held in memory; nor are any once a container's held
+// records come to the second bound.
 constexpr std::uint64_t container_record_memory = 64 * 1024;
+constexpr std::uint64_t container_records_memory = 1024 * 1024;
 
 // The pictures of a container, each record as it is, but for bitmaps and
 // metafiles packed LZ77 over run-length: those are packed again unless that
@@ -527,6 +561,7 @@ bool container_records(const Input& input, std::FILE* file, const PackOptions& o
         return false;
     }
     std::map<std::uint64_t, Picture> read;
+    std::uint64_t held = 0;
     for (int i = 0; i < count; ++i) {
         const Span& s = spans[std::size_t(i)];
         Picture& p = read[s.offset];
@@ -538,9 +573,11 @@ bool container_records(const Input& input, std::FILE* file, const PackOptions& o
             } else {
                 // A large record is copied from the file when the container
                 // is written, not held here.
-                if (s.end - s.offset > container_record_memory) {
-                    r.data = {input.name, s.offset, s.end - s.offset};
+                const std::uint64_t size = s.end - s.offset;
+                if (size > container_record_memory || held + size > container_records_memory) {
+                    r.data = {input.name, s.offset, size};
                 } else {
+                    held += size;
                     r.head.resize(static_cast<std::size_t>(s.end - s.offset));
                     in.seek(s.offset);
                     in.read(r.head.data(), r.head.size());

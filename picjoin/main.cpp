@@ -17,11 +17,14 @@
 #include "platform.h"
 #include "report.h"
 
+// picjoin's own version; PICSLICE_VERSION is the package's.
+#define PICJOIN_OWN_VERSION "1.0"
+
 namespace picjoin {
 namespace {
 
 const char usage_text[] =
-    "PICJOIN - joins BMP, PNG, WMF and SHG files into an MRB/SHG file - Version " PICSLICE_VERSION "\n"
+    "PICJOIN - joins BMP, PNG, WMF and SHG files into an MRB/SHG file - Version " PICJOIN_OWN_VERSION "\n"
     "Free software; see the README for authors and for reporting problems\n"
     "\n"
     "usage: PICJOIN [--pack stored|rle|lz77|both|smallest] [--best] [--depth auto|keep]\n"
@@ -43,13 +46,15 @@ const char usage_text[] =
     "input.\n"
     "\n"
     "An existing OUTPUT that is no MRB/SHG file, or an OUTPUT named .bmp, .wmf,\n"
-    ".png or .svg, is left alone unless --force is given. --into writes the help\n"
-    "file with its picture container |bmN replaced by CONTAINER (nothing else of it\n"
-    "changes), after a backup FILE.bak; or, with -o, to OUTPUT. --catalogue rebuilds\n"
-    "every container of picslice's --json catalogue from the files it names (beside\n"
-    "it), in FOLDER or beside it; pictures whose files were edited are packed again.\n"
+    ".png or .svg, is left alone unless --force is given; a picture it replaces is\n"
+    "kept as OUTPUT.bak first. --into writes the help file with its picture\n"
+    "container |bmN replaced by CONTAINER (nothing else of it changes), after a\n"
+    "backup FILE.bak; or, with -o, to OUTPUT. An existing backup is never replaced:\n"
+    "the first one stays. --catalogue rebuilds every container of picslice's --json\n"
+    "catalogue from the files it names (beside it), in FOLDER or beside it; pictures\n"
+    "whose files were edited are packed again.\n"
     "\n"
-    "options: -o OUTPUT, --output=OUTPUT  the output;  --force  replace any file\n"
+    "options: -o OUTPUT, --output=OUTPUT  the output;  -f, --force  replace any file\n"
     "         -q, --quiet     only the lines that say something was not done\n"
     "         --help, -h, /?  this text;  --version  the version\n"
     "         --              every later argument is a name\n"
@@ -61,6 +66,7 @@ struct CommandLine {
     PackOptions pack;
     Depth depth = Depth::fewest;
     bool force = false;
+    bool output_first = false;  // the output is the first name, not -o's
     std::string catalogue;  // picslice's catalogue to rebuild containers from
     std::string into;  // the help file to put containers into
     std::vector<Replacement> replacements;
@@ -141,7 +147,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
              c.output = v;
              return true;
          }},
-        picfmt::flag("--force", c.force),
+        picfmt::flag("-f --force", c.force),
         {"--catalogue", "a catalogue", [&](const std::string& v) {
              if (!c.catalogue.empty()) return picfmt::usage_failure(rules, "--catalogue is given twice");
              c.catalogue = v;
@@ -191,6 +197,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         return true;
     });
     if (!usable) return false;
+    c.output_first = positional_output;
     if (best) c.pack.parse = picfmt::Parse::optimal;
     if (replace_pending)
         return picfmt::usage_failure(rules, "--replace needs a picture bmN and a container");
@@ -229,7 +236,7 @@ int picjoin::join(int argc, char** argv) {
     if (!parse(argc, argv, c)) return picfmt::exit_usage;
     picfmt::set_quiet(c.quiet);
     if (c.version) {
-        picfmt::write_output("picjoin (picslice " PICSLICE_VERSION ")\n");
+        picfmt::write_output("picjoin " PICJOIN_OWN_VERSION " (picslice " PICSLICE_VERSION ")\n");
         return picfmt::finish_run("picjoin");
     }
     if (!c.catalogue.empty()) {
@@ -262,6 +269,9 @@ int picjoin::join(int argc, char** argv) {
             }
         }
     }
+    // A picture named first and a container after it: the order the other
+    // way round was meant, and --force would lose the picture.
+    if (c.output_first && !c.force && swapped_command_line(c.output, c.inputs)) return picfmt::finish_run("picjoin");
     if (!output_may_be_written(c.output, c.force)) return picfmt::finish_run("picjoin");
     if (c.pack.packing == Packing::both)
         picfmt::report_progress("LZ77 over run-length: the help compilers do not read pictures packed so\n");

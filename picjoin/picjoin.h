@@ -32,6 +32,9 @@ struct Input {
     Depth depth = Depth::fewest;
     Resolution dpi;
     std::string hotspots;  // a listing to read ("-": standard input), or empty
+    // The bits per pixel of the picture the input is an edit of (0: none):
+    // a bitmap that needs more now is said to in a line.
+    unsigned had_bits = 0;
 };
 
 // How pictures are packed.
@@ -151,6 +154,10 @@ struct BitmapRows {
 // are read again, so that memory stays the same whatever the size. False
 // when the rows could not be read.
 bool store_in_fewest_bits(BitmapRows& b);
+// The distinct colours the pixels use (an index counts as the colour of
+// its table entry; one past the table as black); false when the rows could
+// not be read.
+bool count_colours(const BitmapRows& b, std::uint64_t& colours);
 
 // A topic's hash as help viewers look topics up.
 std::uint32_t topic_hash(const std::string& context);
@@ -160,8 +167,40 @@ std::uint32_t topic_hash(const std::string& context);
 bool write_container(const std::string& name, const ByteVector& bytes);
 // False, after a line, when the output would replace a file that is no
 // container, or would be a container under a picture's name; force writes
-// it all the same.
+// it all the same, after a backup name.bak of a picture it replaces.
 bool output_may_be_written(const std::string& name, bool force);
+
+// A picture's name as picslice gives them (.cga .ega .vga .854 .mac .bmp
+// .wmf .png .svg, a numbered .nnn or .Snn), in any case.
+bool has_picture_name(const std::string& name);
+// An existing file that holds a picture: by its name, or by its first
+// bytes (a Windows bitmap, a metafile, a PNG, an SVG) where they are no
+// container's.
+bool holds_picture(const std::string& name);
+bool is_container_file(const std::string& name);
+bool is_help_file(const std::string& name);
+// True, after a line saying how the command line goes, when the output
+// holds a picture while an input is a container (or a missing one's name
+// is .mrb or .shg): output and input changed places.
+bool swapped_command_line(const std::string& output, const std::vector<Input>& inputs);
+
+// The backup picjoin makes of a file before replacing it: FILE.bak for
+// FILE.ext, beside it.
+std::string backup_name(const std::string& name);
+// Copies the open file from (source, its name) to backup before it is
+// replaced: through a temporary file readable by its owner alone, which
+// takes the original's permissions and time and then its name. A file
+// that is there under that name already is an earlier backup and stays as
+// it is (earlier is set): the first backup is the one kept, so an edit done
+// again and again never loses the original. False, after a line, when the
+// backup cannot be made, or when what is there is a folder, the file
+// itself, no regular file, or (earlier_kind, when given, says so) no file
+// of the kind backed up: kind is the line's reason then.
+bool make_backup(std::FILE* from, const std::string& source, const std::string& backup,
+                 bool (*earlier_kind)(const std::string&), const char* kind, bool& earlier);
+// make_backup of the file name, with a line saying which backup there is
+// now; false after a line.
+bool back_up(const std::string& name, const std::string& backup);
 
 // Field writers: compressed fields in their 2-byte (1-byte) form where the
 // value fits, else 4 (2) bytes.

@@ -256,8 +256,15 @@ TEST_P(JoinOutput, NeverReplacesWhatIsNoContainer) {
 INSTANTIATE_TEST_SUITE_P(
     Table, JoinOutput,
     testing::Values(
+        // The output named last: a picture first and a container's name after it.
         JoinCase{{"sample.cga", "sample.ega", "sample.vga", "sample.mrb"},
-                 "Can not replace 'sample.cga': it is no MRB/SHG file (--force replaces it)\n", nullptr},
+                 "'sample.cga' is a picture; the output comes first: picjoin sample.mrb sample.cga sample.ega "
+                 "sample.vga\n",
+                 nullptr},
+        JoinCase{{"sample.vga", "old.mrb"},
+                 "'sample.vga' is a picture; the output comes first: picjoin old.mrb sample.vga\n", nullptr},
+        JoinCase{{"sample.vga", "sample.ega"},
+                 "Can not replace 'sample.vga': it is no MRB/SHG file (--force replaces it)\n", nullptr},
         JoinCase{{"-o", "notes.txt", "sample.vga"},
                  "Can not replace 'notes.txt': it is no MRB/SHG file (--force replaces it)\n", nullptr},
         JoinCase{{"sample.vga", "--output=sample.ega"},

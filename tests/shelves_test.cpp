@@ -160,13 +160,13 @@ TEST(Options, VersionsAndHelpTexts) {
     TempDir dir;
     EXPECT_EQ(run("picslice", {"--version"}, dir.path()).out, "picslice 1.5 (picslice " PICSLICE_VERSION ")\n");
     EXPECT_EQ(run("dpiclear", {"--version"}, dir.path()).out, "dpiclear 1.1 (picslice " PICSLICE_VERSION ")\n");
-    EXPECT_EQ(run("picjoin", {"--version"}, dir.path()).out, "picjoin (picslice " PICSLICE_VERSION ")\n");
+    EXPECT_EQ(run("picjoin", {"--version"}, dir.path()).out, "picjoin 1.0 (picslice " PICSLICE_VERSION ")\n");
     // Every option in the usage; the extensions as the outputs have them.
     const std::vector<std::pair<const char*, std::vector<const char*>>> options = {
         {"picslice", {"-o DIR", "--output-dir", "-r, --recursive", "--html", "index.html", "--json", "-q, --quiet",
                       "--help", "--version", "filename.hlp", "folder"}},
         {"dpiclear", {"/b", "--no-backup", "-r, --recursive", "-q, --quiet", "--help", "--version", ".hlp", "folder"}},
-        {"picjoin", {"--pack", "--depth auto|keep", "--dpi", "--hotspots", "-q", "--help", "--version"}},
+        {"picjoin", {"--pack", "--depth auto|keep", "--dpi", "--hotspots", "-q", "--help", "--version", "-f, --force"}},
     };
     for (const auto& tool : options) {
         const std::string help = run(tool.first, {"--help"}, dir.path()).out;
