@@ -416,6 +416,9 @@ private:
         if (!f)
             return fail("Can not open '" + run_.catalogue + "'" + picfmt::system_reason(errno) + "; nothing written");
         catalogue_id_ = picfmt::file_id(f);
+        // As long as the file, not twice that as it grows.
+        const std::int64_t length = picfmt::file_length(f);
+        if (length > 0 && std::uint64_t(length) <= json::max_document) document.reserve(std::size_t(length));
         char chunk[64 * 1024];
         bool large = false;
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {

@@ -400,3 +400,33 @@ TEST(CatalogueRebuild, SmallestTriesLz77OverRunLengthOnlyForAHelpFile) {
         fs::remove_all(dir / "again");
     }
 }
+
+// A catalogue is read whole before anything is written, in little memory
+// whatever it holds: 4 million values (8 MB) are refused early, and the
+// most values the reader takes, in objects of one key or as strings just
+// too long to be kept in place, stay under 64 MiB.
+TEST(CatalogueRebuild, ManyValuesInLittleMemory) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native programs";
+    TempDir dir;
+    std::string zeros = "{\"program\":\"picslice\",\"inputs\":[[";
+    for (int i = 0; i < 4000000; ++i) zeros += i ? ",0" : "0";
+    write_file(dir / "zeros.json", picwriter::bytes(zeros + "]]}"));
+    // Objects of one key, and strings just too long to be kept in place.
+    std::string most = "{\"program\":\"picslice\",\"inputs\":[{\"kind\":\"not read\",\"x\":[";
+    for (int i = 0; i < 131000; ++i) most += std::string(i ? "," : "") + "{\"k\":\"" + std::to_string(1000000000 + i) + "abcde\"}";
+    write_file(dir / "most.json", picwriter::bytes(most + "]}]}"));
+    std::string strings = "{\"program\":\"picslice\",\"inputs\":[{\"kind\":\"not read\",\"x\":[";
+    for (int i = 0; i < 262000; ++i) strings += std::string(i ? "," : "") + "\"" + std::to_string(1000000000 + i) + "abcdef\"";
+    write_file(dir / "strings.json", picwriter::bytes(strings + "]}]}"));
+    for (const char* name : {"zeros.json", "most.json", "strings.json"}) {
+        const e2e::Result r = run("picjoin", {"--catalogue", name}, dir.path(), "'" PEAK_RSS_BINARY "' peak.txt");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(name) == "zeros.json" ? "more than 262,144 values" : "describes no picture"),
+                  std::string::npos) << r.err;
+        const long kib = std::stol(read_text(dir / "peak.txt"));
+        std::printf("peak KiB reading %s: %ld\n", name, kib);
+#ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
+        EXPECT_LT(kib, 64 * 1024) << name;
+#endif
+    }
+}
