@@ -27,6 +27,12 @@ std::string hex_of(const unsigned char* p, std::size_t n);
 // The length of n bytes in base64.
 std::uint64_t base64_size(std::uint64_t n);
 
+// A file's name as the catalogue gives it: relative to the folder named by
+// -o (root, as typed; else empty), its parts joined by '/' whatever the
+// system's separator, in the normal form: no "." parts and no empty ones.
+// A name from the root of the system stays absolute.
+std::string relative_path(const std::string& root, const std::string& name);
+
 // A bitmap's resolution as its page gives it: a field of 0 is none (the
 // compilers keep another number beside it), the stored numbers stay in
 // xdpi and ydpi.

@@ -154,6 +154,11 @@ bool is_directory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool is_link(const std::string& path) {
+    const DWORD a = GetFileAttributesW(system_path(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Temporary files being written, for a console event that ends the
 // program (Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown) to
 // remove. The handler runs in a thread of its own, so the names are kept

@@ -87,6 +87,29 @@ bool inside_folder(const std::string& path) {
 // A container's name: a plain file name of the output folder.
 bool plain_name(const std::string& name) { return inside_folder(name) && name.find('/') == std::string::npos; }
 
+// The folder a picture's files went to, relative to the catalogue's (empty,
+// or its parts each behind a '/'): its container goes to the same place
+// below the output folder, as the split had it. Empty where the picture
+// names no file inside the catalogue's folder (which it is refused for).
+std::string folder_of_files(const Value& picture) {
+    const Value* outputs = picture.find("outputs");
+    if (!outputs || outputs->kind != Value::array || outputs->items.empty()) return std::string();
+    const Value* path = outputs->items[0].find("path");
+    if (!path || path->kind != Value::string || !inside_folder(path->text)) return std::string();
+    const std::size_t slash = path->text.rfind('/');
+    return slash == std::string::npos ? std::string() : path->text.substr(0, slash + 1);
+}
+
+// The first part of a name relative to folder that is a symbolic link, or
+// empty when none is: a link would lead out of the folder.
+std::string link_on_the_way(const std::string& folder, const std::string& path) {
+    for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        if (picfmt::is_link(folder + part)) return part;
+        if (end == std::string::npos) return std::string();
+    }
+}
+
 // The fields of a picture record, and its parts.
 struct RecordParts {
     int type = 0, packing = 0;
@@ -374,7 +397,8 @@ public:
         if (run_.output_dir.empty()) {
             output_dir_ = folder_;
         } else {
-            if (!picfmt::is_directory(run_.output_dir))
+            // A folder that is not there is made (when everything else can be).
+            if (!picfmt::is_directory(run_.output_dir) && picfmt::file_id(run_.output_dir).valid)
                 return fail("Can not write into '" + run_.output_dir + "': it is no folder; nothing written");
             output_dir_ = picfmt::with_separator(run_.output_dir, run_.output_dir);
         }
@@ -385,13 +409,20 @@ public:
         for (std::size_t i = 0; i < plans_.size(); ++i)
             if (!prepare(plans_[i], prepared[i])) return false;
         for (std::size_t i = 0; i < plans_.size(); ++i)
-            if (!may_write(output_dir_ + plans_[i].name)) return false;
+            if (!may_write(output_dir_ + plans_[i].path())) return false;
         std::vector<ByteVector> containers(plans_.size());
         for (std::size_t i = 0; i < plans_.size(); ++i)
-            if (!build(plans_[i].name, plans_[i].magic, prepared[i], containers[i])) return false;
+            if (!build(plans_[i].path(), plans_[i].magic, prepared[i], containers[i])) return false;
         bool all = true;
         for (std::size_t i = 0; i < plans_.size(); ++i) {
-            const std::string name = output_dir_ + plans_[i].name;
+            const std::string name = output_dir_ + plans_[i].path();
+            const std::string folder = output_dir_ + plans_[i].folder;
+            if (!folder.empty() && !picfmt::is_directory(folder) && !picfmt::make_folders(folder)) {
+                const int saved = errno;
+                all = fail("Can not create the folder '" + folder + "'" + picfmt::system_reason(saved) + "; '" + name +
+                           "' is not written");
+                continue;
+            }
             if (!write_container(name, containers[i])) {
                 all = false;
                 continue;
@@ -405,10 +436,12 @@ public:
 
 private:
     struct Plan {
+        std::string folder;  // below the output folder: empty, or its parts each behind a '/'
         std::string name;
         std::uint64_t magic = 0;
         std::vector<const Value*> pictures;  // by number
         bool in_help_file = false;
+        std::string path() const { return folder + name; }
     };
 
     bool read_catalogue(std::string& document) {
@@ -467,19 +500,24 @@ private:
                 return false;
             if (!picfmt::is_container_magic(int(magic)))
                 return fail("The magic of " + what + " is no MRB/SHG magic; nothing written");
-            std::size_t at = 0;
+            const std::string folder = folder_of_files(p);
+            const std::string path = folder + *name;
+            std::size_t at = first_plan;
             while (at < plans_.size() && !picfmt::equal_ignoring_case(plans_[at].name, *name)) ++at;
-            if (at == plans_.size()) {
-                plans_.push_back(Plan{*name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
-            } else if (at < first_plan) {
-                return fail("Two inputs of '" + run_.catalogue + "' give the container '" + *name + "'; nothing written");
-            }
+            if (at < plans_.size() && plans_[at].folder != folder)
+                return fail("The pictures of '" + *name + "' in '" + run_.catalogue +
+                            "' do not agree on the folder of their files; nothing written");
+            for (std::size_t earlier = 0; earlier < first_plan; ++earlier)
+                if (picfmt::equal_ignoring_case(plans_[earlier].path(), path))
+                    return fail("Two inputs of '" + run_.catalogue + "' give the container '" + path + "'; nothing written");
+            if (at == plans_.size())
+                plans_.push_back(Plan{folder, *name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
             Plan& plan = plans_[at];
             if (plan.magic != magic || plan.pictures.size() != count || number >= count)
-                return fail("The pictures of '" + *name + "' in '" + run_.catalogue +
+                return fail("The pictures of '" + path + "' in '" + run_.catalogue +
                             "' do not agree on their container's magic and size; nothing written");
             if (plan.pictures[std::size_t(number)])
-                return fail("Picture " + std::to_string(number) + " of '" + *name + "' stands twice in '" +
+                return fail("Picture " + std::to_string(number) + " of '" + path + "' stands twice in '" +
                             run_.catalogue + "'; nothing written");
             plan.pictures[std::size_t(number)] = &p;
         }
@@ -499,11 +537,11 @@ private:
     bool prepare(const Plan& plan, std::vector<Prepared>& prepared) {
         for (std::size_t i = 0; i < plan.pictures.size(); ++i) {
             if (!plan.pictures[i])
-                return fail("'" + run_.catalogue + "' holds no picture " + std::to_string(i) + " of '" + plan.name +
+                return fail("'" + run_.catalogue + "' holds no picture " + std::to_string(i) + " of '" + plan.path() +
                             "' (the split did not write it); nothing written");
             prepared.emplace_back();
             Prepared& p = prepared.back();
-            p.where = Where{run_.catalogue, plan.name, i, plan.in_help_file};
+            p.where = Where{run_.catalogue, plan.path(), i, plan.in_help_file};
             const Value& picture = *plan.pictures[i];
             if (!catalogue_fields(picture, p.where, p.parts) || !hotspot_block(picture, p.where, p.hotspots) ||
                 !choose_file(picture, p.where, p.file))
@@ -564,6 +602,10 @@ private:
             if (!inside_folder(*path))
                 return fail(where.picture() + " names '" + *path +
                             "', which is not inside the catalogue's folder; nothing written");
+            const std::string link = link_on_the_way(folder_, *path);
+            if (!link.empty())
+                return fail(where.picture() + " names '" + *path + "', but '" + link +
+                            "' is a symbolic link, which could lead out of the catalogue's folder; nothing written");
             NamedFile f;
             f.name = folder_ + *path;
             if (!regular_or_missing(f.name))
@@ -593,7 +635,7 @@ private:
         PackOptions options;
         options.packing = Packing::both;
         options.parse = run_.parse;
-        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
         if (got.size() != 1)
             return fail("'" + file.name + "' holds " + std::to_string(got.size()) + " pictures, not the one of " +
                         where.picture() + "; nothing written");
@@ -623,7 +665,7 @@ private:
             picfmt::report_progress("Picture %lu of '%s' is packed LZ77 over run-length again, as it was: the help "
                                     "viewers read it, the help compilers do not (--pack lz77 packs it for them)\n",
                                     static_cast<unsigned long>(where.number), where.container.c_str());
-        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
         RecordParts made;
         if (got.size() != 1 || !RecordReader(got.front()).parts(made))
             return fail("'" + file.name + "' gives no picture for " + where.picture() + "; nothing written");
@@ -655,6 +697,14 @@ private:
         made.stored_offset = wanted.stored_offset;
         r = assemble(made);
         return true;
+    }
+
+    // Where a picture's large data wait on their way: beside its container,
+    // or, while that one's folder is still to be made, beside its file.
+    std::string spool_beside(const Where& where, const NamedFile& file) const {
+        const std::string container = output_dir_ + where.container;
+        const std::size_t base = picfmt::base_name_pos(container);
+        return base == 0 || picfmt::is_directory(container.substr(0, base)) ? container : file.name;
     }
 
     // False for a name that is there as something else than a regular file

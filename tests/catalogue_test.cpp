@@ -430,3 +430,75 @@ TEST(CatalogueRebuild, ManyValuesInLittleMemory) {
 #endif
     }
 }
+
+namespace {
+
+// Folders as inputs: the catalogue's paths are normal relative paths (no
+// "./"), each container goes to its own folder's place below -o, as the
+// split had it, so two containers of one name in two folders both come
+// back; -o makes its folder when it is missing.
+TEST(CatalogueRebuild, FolderInputsComeBackInTheirFolders) {
+    TempDir dir;
+    fs::create_directories(dir / "in" / "a");
+    fs::create_directories(dir / "in" / "b");
+    fs::copy_file(examples / "sample.mrb", dir / "in" / "a" / "sample.mrb");
+    fs::copy_file(examples / "sample.mrb", dir / "in" / "b" / "sample.mrb");
+    fs::copy_file(examples / "hotspots.shg", dir / "in" / "hotspots.shg");
+    // The current folder as the input, the catalogue in it.
+    const e2e::Result here = run("picslice", {"-q", "--json", "."}, dir / "in");
+    ASSERT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(here.out.find("\"path\":\"./"), std::string::npos) << here.out.substr(0, 2000);
+    write_file(dir / "in" / "cat.json", picwriter::bytes(here.out));
+    e2e::Result r = run("picjoin", {"-q", "--catalogue", "in/cat.json", "-o", "new/here"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_file(dir / "new" / "here" / "hotspots.shg", examples / "hotspots.shg");
+    // Sub-folders walked into -o's folder.
+    fs::create_directories(dir / "out");
+    const e2e::Result walked = run("picslice", {"-q", "--json", "-r", "-o", "out", "in"}, dir.path());
+    ASSERT_EQ(walked.status, 0) << walked.err;
+    write_file(dir / "out" / "cat.json", picwriter::bytes(walked.out));
+    r = run("picjoin", {"-q", "--catalogue", "out/cat.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"a/sample.mrb", "b/sample.mrb", "hotspots.shg"})
+        expect_same_file(dir / "rebuilt" / "in" / name, dir / "in" / name);
+    // Without -o each goes beside its pictures.
+    r = run("picjoin", {"-q", "--catalogue", "out/cat.json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"a/sample.mrb", "b/sample.mrb", "hotspots.shg"})
+        expect_same_file(dir / "out" / "in" / name, dir / "in" / name);
+    // -o naming a file is still refused.
+    write_file(dir / "file", picwriter::bytes("x"));
+    r = run("picjoin", {"--catalogue", "out/cat.json", "-o", "file"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is no folder"), std::string::npos) << r.err;
+}
+
+// A file the catalogue names is reached through no symbolic link: a link in
+// its folder could lead anywhere, and the rebuild would read that file
+// into a container.
+TEST(CatalogueRebuild, NoSymbolicLinkOnTheWay) {
+    if (e2e::through_runner()) GTEST_SKIP() << "symbolic links made here are POSIX's";
+    TempDir dir;
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "private");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "split", (examples / "hotspots.shg").string()}, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    Bytes secret = read_file(dir / "split" / "hotspots.vga");
+    secret[60] ^= 0xFF;  // an edit, read and packed again
+    write_file(dir / "private" / "hotspots.vga", secret);
+    fs::create_directory_symlink(dir / "private", dir / "split" / "link");
+    fs::create_symlink(dir / "private" / "hotspots.vga", dir / "split" / "alias.vga");
+    for (const char* path : {"link/hotspots.vga", "alias.vga"}) {
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        write_file(dir / "split" / "catalogue.json",
+                   picwriter::bytes(replaced(split.out, "\"path\":\"hotspots.vga\"", std::string("\"path\":\"") + path + "\"")));
+        const e2e::Result r = run("picjoin", {"--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(e2e::list_dir(dir / "out").empty()) << path;
+    }
+}
+
+}  // namespace
