@@ -356,6 +356,7 @@ std::uint64_t table_entries(const RecordParts& p) {
 // A file the catalogue names for a picture, and whether it is still the
 // one picslice wrote.
 struct NamedFile {
+    std::string path;  // as the catalogue gives it
     std::string name;
     bool there = false, as_written = false;
 };
@@ -607,6 +608,7 @@ private:
                 return fail(where.picture() + " names '" + *path + "', but '" + link +
                             "' is a symbolic link, which could lead out of the catalogue's folder; nothing written");
             NamedFile f;
+            f.path = *path;
             f.name = folder_ + *path;
             if (!regular_or_missing(f.name))
                 return fail(where.picture() + " names '" + *path +
@@ -624,7 +626,10 @@ private:
             if (f.there && !f.as_written) return chosen = f, true;
         for (const NamedFile& f : files)
             if (f.there) return chosen = f, true;
-        return fail(where.picture() + ": its file '" + files.front().name + "' is not there; nothing written");
+        const std::string folder = folder_.empty() ? std::string("the current folder") : "'" + folder_ + "'";
+        return fail(where.picture() + ": its file '" + files.front().path + "' is not there (looked for it as '" +
+                    files.front().name + "', in " + folder + ", the catalogue's: the catalogue must lie in the folder "
+                    "its pictures were written to); nothing written");
     }
 
     // A one-picture container picslice kept a picture in: its record as it is.

@@ -502,3 +502,23 @@ TEST(CatalogueRebuild, NoSymbolicLinkOnTheWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalogue kept outside the folder its pictures went to finds none of
+// them: the line says where it looked and where the catalogue belongs.
+TEST(CatalogueRebuild, AMissingFileSaysWhereItWasLookedFor) {
+    TempDir dir;
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "keep");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "split", (examples / "hotspots.shg").string()}, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    write_file(dir / "keep" / "catalogue.json", picwriter::bytes(split.out));
+    const e2e::Result r = run("picjoin", {"--catalogue", "keep/catalogue.json", "-o", "split"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "picture 0 of 'hotspots.shg' in 'keep/catalogue.json': its file 'hotspots.vga' is not there "
+                     "(looked for it as 'keep/hotspots.vga', in 'keep/', the catalogue's: the catalogue must lie in "
+                     "the folder its pictures were written to); nothing written\n");
+}
+
+}  // namespace
