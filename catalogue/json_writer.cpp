@@ -62,6 +62,11 @@ std::string resolution_of(const picfmt::BitmapHeader& h) {
     return "\"" + std::to_string(h.XDpi) + "x" + std::to_string(h.YDpi) + " dpi\"";
 }
 
+std::string run_length_field(int packing, const picfmt::BitmapHeader& h) {
+    if (packing != (picfmt::packing_runlen | picfmt::packing_lz77) || h.XDpi != 0) return std::string();
+    return ",\"run_length_size\":" + std::to_string(h.YDpi);
+}
+
 std::string type_name(int type) {
     switch (type) {
         case picfmt::device_dependent_bitmap: return "\"device-dependent bitmap\"";

@@ -37,6 +37,10 @@ std::string relative_path(const std::string& root, const std::string& name);
 // compilers keep another number beside it), the stored numbers stay in
 // xdpi and ydpi.
 std::string resolution_of(const picfmt::BitmapHeader& h);
+// ,"run_length_size":N for a bitmap packed LZ77 over run-length with XDpi 0,
+// whose YDpi field then holds the length of the run-length stream (as the
+// help compilers write it); else empty.
+std::string run_length_field(int packing, const picfmt::BitmapHeader& h);
 // The names of a picture's type and packing, null for numbers without one.
 std::string type_name(int type);
 std::string packing_name(int packing);

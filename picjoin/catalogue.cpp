@@ -548,7 +548,10 @@ private:
                 !choose_file(picture, p.where, p.file))
                 return false;
             const std::string* data = string_of(picture, "data");
-            p.from_data = p.file.as_written && data && !starts_as_container(p.file.name);
+            // An explicit --pack packs a picture of LZ77 over run-length
+            // again, edited or not: the help compilers do not read that form.
+            const bool pack_again = run_.pack_given && run_.packing != Packing::both && p.parts.packing == 3;
+            p.from_data = p.file.as_written && data && !starts_as_container(p.file.name) && !pack_again;
             if (!p.from_data) continue;
             ByteVector bytes;
             if (!from_base64(*data, bytes))
@@ -684,8 +687,15 @@ private:
                         " is a " + (bitmap ? "bitmap" : "metafile") + "; nothing written");
         if (bitmap) {
             picfmt::BitmapHeader& b = made.bitmap;
-            b.XDpi = wanted.bitmap.XDpi;
-            b.YDpi = wanted.bitmap.YDpi;
+            // Packed LZ77 over run-length, the record keeps what picjoin
+            // wrote there: XDpi 0 and the new run-length stream's length.
+            // Packed otherwise, a picture that was packed so has no
+            // resolution, and the old length goes.
+            const bool stage_length = wanted.packing == 3 && wanted.bitmap.XDpi == 0;
+            if (made.packing != 3) {
+                b.XDpi = stage_length ? 0 : wanted.bitmap.XDpi;
+                b.YDpi = stage_length ? 0 : wanted.bitmap.YDpi;
+            }
             // The colour counts stay as they were where the bits do: a table
             // the edit left shorter is filled up with entries no pixel uses.
             const std::uint64_t entries = table_entries(wanted);

@@ -79,7 +79,8 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
              ",\"bits_per_pixel\":" + std::to_string(h.BitCount) + ",\"planes\":" + std::to_string(h.Planes) +
              ",\"xdpi\":" + std::to_string(h.XDpi) + ",\"ydpi\":" + std::to_string(h.YDpi) +
-             ",\"resolution\":" + resolution_of(h) + ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
+             ",\"resolution\":" + resolution_of(h) + run_length_field(p.packing, h) +
+             ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
              ",\"colors_important\":" + std::to_string(h.ColorsImportant) +
              ",\"compressed_offset\":" + std::to_string(h.CompressedOffset);
     } else if (p.metafile && p.header_read) {
