@@ -306,6 +306,30 @@ bool hotspot_block(const Value& picture, const Where& where, ByteVector& block) 
     return true;
 }
 
+// A hotspot block's rectangles from a metafile's units into the pixels of
+// a bitmap drawn of it (width x height units to columns x rows).
+void scale_hotspots(ByteVector& block, unsigned width, unsigned height, std::uint32_t columns, std::uint32_t rows) {
+    if (block.size() < 7 || width == 0 || height == 0) return;
+    const std::size_t count = block[1] | std::size_t(block[2]) << 8;
+    for (std::size_t i = 0; i < count && 7 + picfmt::hotspot_record_size * (i + 1) <= block.size(); ++i) {
+        unsigned char* r = block.data() + 7 + picfmt::hotspot_record_size * i + 3;
+        auto get = [r](int k) { return std::uint64_t(r[2 * k]) | std::uint64_t(r[2 * k + 1]) << 8; };
+        auto put = [r](int k, std::uint64_t v) {
+            v = std::min<std::uint64_t>(v, 0xFFFF);
+            r[2 * k] = static_cast<unsigned char>(v);
+            r[2 * k + 1] = static_cast<unsigned char>(v >> 8);
+        };
+        // Left and right, top and bottom, each to the nearest pixel.
+        const std::uint64_t left = get(0), top = get(1), right = left + get(2), bottom = top + get(3);
+        const std::uint64_t l = (left * columns + width / 2) / width, rr = (right * columns + width / 2) / width;
+        const std::uint64_t t = (top * rows + height / 2) / height, b = (bottom * rows + height / 2) / height;
+        put(0, l);
+        put(1, t);
+        put(2, rr - l);
+        put(3, b - t);
+    }
+}
+
 bool is_bitmap_type(std::uint64_t type) {
     return type == picfmt::device_independent_bitmap || type == picfmt::device_dependent_bitmap;
 }
@@ -533,6 +557,7 @@ private:
         ByteVector hotspots;
         NamedFile file;
         bool from_data = false;  // the record is the catalogue's data and fields
+        bool to_bitmap = false;  // a metafile picture, from the bitmap file beside its output
     };
 
     bool prepare(const Plan& plan, std::vector<Prepared>& prepared) {
@@ -547,6 +572,10 @@ private:
             if (!catalogue_fields(picture, p.where, p.parts) || !hotspot_block(picture, p.where, p.hotspots) ||
                 !choose_file(picture, p.where, p.file))
                 return false;
+            if (p.parts.type == picfmt::metafile) {
+                if (!bitmap_in_place(picture, p.where, p.file, p.to_bitmap)) return false;
+                if (p.to_bitmap) continue;
+            }
             const std::string* data = string_of(picture, "data");
             // An explicit --pack packs a picture of LZ77 over run-length
             // again, edited or not: the help compilers do not read that form.
@@ -574,6 +603,8 @@ private:
                 r = assemble(p.parts);
                 picfmt::report_progress("Adding picture %lu of '%s' as it was...\n",
                                         static_cast<unsigned long>(p.where.number), name.c_str());
+            } else if (p.to_bitmap) {
+                if (!bitmap_for_metafile(p.file, p.where, p.parts, p.hotspots, r)) return false;
             } else if (starts_as_container(p.file.name)) {
                 if (!whole_record(p.file, p.where, r)) return false;
             } else if (!packed_again(p.file, p.where, p.parts, p.hotspots, r)) {
@@ -635,6 +666,79 @@ private:
                     "its pictures were written to); nothing written");
     }
 
+    // A bitmap that takes a metafile picture's place: <output>.png or
+    // <output>.bmp beside a file written for it (for its SVG file, also
+    // beside the .WMF name it was named after), when there is one.
+    bool bitmap_in_place(const Value& picture, const Where& where, NamedFile& chosen, bool& found) {
+        found = false;
+        const Value* outputs = picture.find("outputs");
+        if (!outputs || outputs->kind != Value::array) return true;  // refused as its file was chosen
+        std::vector<std::string> outputs_named;
+        for (const Value& o : outputs->items) {
+            const std::string* path = string_of(o, "path");
+            if (!path || !inside_folder(*path)) continue;
+            outputs_named.push_back(*path);
+            const std::string svg = ".svg";
+            if (path->size() > svg.size() && path->compare(path->size() - svg.size(), svg.size(), svg) == 0)
+                outputs_named.push_back(path->substr(0, path->size() - svg.size()));
+        }
+        for (const std::string& output : outputs_named) {
+            for (const char* extension : {".png", ".bmp"}) {
+                NamedFile f;
+                f.path = output + extension;
+                f.name = folder_ + f.path;
+                const picfmt::FileId id = picfmt::file_id(f.name);
+                if (!id.valid) continue;
+                const std::string link = link_on_the_way(folder_, f.path);
+                if (!link.empty())
+                    return fail(where.picture() + " has '" + f.path + "' beside it, but '" + link +
+                                "' is a symbolic link, which could lead out of the catalogue's folder; nothing written");
+                if (id.directory || !regular_or_missing(f.name))
+                    return fail(where.picture() + " has '" + f.path +
+                                "' beside it, which is no regular file (a folder, pipe or device); nothing written");
+                f.there = true;
+                inputs_.push_back(id);
+                chosen = f;
+                found = true;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // A metafile picture made a bitmap: the bitmap file read as picjoin
+    // reads any, packed with the picture's packing (or --pack's), its
+    // hotspots scaled from the metafile's units to the bitmap's pixels.
+    bool bitmap_for_metafile(const NamedFile& file, const Where& where, const RecordParts& wanted,
+                             const ByteVector& hotspots, ByteVector& r) {
+        Input in;
+        in.name = file.name;
+        in.depth = run_.depth;
+        PackOptions options;
+        options.packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
+        options.parse = run_.parse;
+        options.runlen_lz77_read = where.in_help_file;
+        std::vector<ByteVector> got;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
+        RecordParts made;
+        if (got.size() != 1 || !RecordReader(got.front()).parts(made))
+            return fail("'" + file.name + "' gives no picture for " + where.picture() + "; nothing written");
+        if (made.type == picfmt::metafile)
+            return fail("'" + file.name + "' is a metafile, not the bitmap its name says to put in place of " +
+                        where.picture() + "; nothing written");
+        made.hotspots = hotspots;
+        scale_hotspots(made.hotspots, unsigned(wanted.metafile.Width), unsigned(wanted.metafile.Height),
+                       made.bitmap.Width, made.bitmap.Height);
+        picfmt::report_progress("Picture %lu of '%s' is a bitmap now, %lu x %lu pixels from '%s' in place of its "
+                                "metafile%s\n",
+                                static_cast<unsigned long>(where.number), where.container.c_str(),
+                                static_cast<unsigned long>(made.bitmap.Width),
+                                static_cast<unsigned long>(made.bitmap.Height), file.path.c_str(),
+                                hotspots.empty() ? "" : ", its hotspots scaled to them");
+        r = assemble(made);
+        return true;
+    }
+
     // A one-picture container picslice kept a picture in: its record as it is.
     bool whole_record(const NamedFile& file, const Where& where, ByteVector& r) {
         Input in;
@@ -684,7 +788,11 @@ private:
                                     static_cast<unsigned long>(where.number), where.container.c_str());
         if ((made.type == picfmt::metafile) != !bitmap)
             return fail("'" + file.name + "' is a " + (bitmap ? "metafile" : "bitmap") + ", but " + where.picture() +
-                        " is a " + (bitmap ? "bitmap" : "metafile") + "; nothing written");
+                        " is a " + (bitmap ? "bitmap" : "metafile") +
+                        (bitmap ? std::string()
+                                : ": to make it a bitmap, save the bitmap as '" + file.path + ".png' or '" + file.path +
+                                      ".bmp' beside it") +
+                        "; nothing written");
         if (bitmap) {
             picfmt::BitmapHeader& b = made.bitmap;
             // Packed LZ77 over run-length, the record keeps what picjoin

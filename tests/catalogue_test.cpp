@@ -704,3 +704,65 @@ TEST(RunLengthStage, ContainersSayWhatTheCompilersMisread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A metafile picture edited as a bitmap: saved as <output>.bmp (or .png)
+// beside its .WMF, the rebuild makes it a bitmap of that file, with a line,
+// its hotspots scaled from the metafile's units to the bitmap's pixels; a
+// bitmap saved under the .WMF name itself is refused with the way to do it.
+TEST(CatalogueRebuild, AMetafilePictureBecomesTheBitmapBesideIt) {
+    TempDir dir;
+    picwriter::MetafilePicture m;
+    m.packed = picwriter::metafile_rectangle_and_line();  // 640 x 480 units
+    m.hotspots = picwriter::hotspot_block({{0xE3, 0, 64, 48, 320, 240, "box", "topic_box"}});
+    write_file(dir / "m.shg", picwriter::container({picwriter::metafile_record(m)}));
+    fs::create_directories(dir / "split");
+    const e2e::Result s = run("picslice", {"-q", "--json", "-o", "split", "m.shg"}, dir.path());
+    ASSERT_EQ(s.status, 0) << s.err;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(s.out));
+    // A 64 x 48 picture in 24 bits.
+    picwriter::BmpFields f;
+    f.width = 64;
+    f.height = 48;
+    f.bit_count = 24;
+    f.pixel_offset = 54;
+    f.file_size = 54 + 192 * 48;
+    Bytes bmp = picwriter::bmp_headers(f);
+    for (int i = 0; i < 192 * 48; ++i) bmp.push_back(std::uint8_t(i * 7 % 251));
+    const Bytes wmf = read_file(dir / "split" / "m.wmf");
+    // Under the metafile's own name: refused, with the way.
+    write_file(dir / "split" / "m.wmf", bmp);
+    e2e::Result r = run("picjoin", {"--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a bitmap, but picture 0 of 'm.shg' in 'split/catalogue.json' is a metafile: to make it a "
+                         "bitmap, save the bitmap as 'm.wmf.png' or 'm.wmf.bmp' beside it; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "m.shg"));
+    // Beside it.
+    write_file(dir / "split" / "m.wmf", wmf);
+    write_file(dir / "split" / "m.wmf.bmp", bmp);
+    r = run("picjoin", {"--depth", "keep", "--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Picture 0 of 'm.shg' is a bitmap now, 64 x 48 pixels from 'm.wmf.bmp' in place of its "
+                         "metafile, its hotspots scaled to them"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::uint32_t> fields = first_record_fields(read_file(dir / "out" / "m.shg"));
+    EXPECT_EQ(fields[0], 6u) << "a device-independent bitmap";
+    EXPECT_EQ(fields[6], 64u);
+    EXPECT_EQ(fields[7], 48u);
+    fs::create_directories(dir / "again");
+    const e2e::Result again = run("picslice", {"-q", "--json", "-o", "again", "out/m.shg"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\"name\":\"box\",\"target\":\"topic_box\",\"left\":6,\"top\":5,\"right\":38,\"bottom\":29}"),
+              std::string::npos)
+        << again.out;
+    ASSERT_EQ(e2e::list_dir(dir / "again").size(), 1u);
+    const Bytes split_again = read_file(dir / "again" / e2e::list_dir(dir / "again")[0]);
+    ASSERT_EQ(split_again.size(), bmp.size()) << "the bitmap's pixels, as they were";
+    EXPECT_TRUE(std::equal(split_again.begin() + 54, split_again.end(), bmp.begin() + 54));
+}
+
+}  // namespace
