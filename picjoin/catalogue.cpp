@@ -532,11 +532,13 @@ private:
             if (at < plans_.size() && plans_[at].folder != folder)
                 return fail("The pictures of '" + *name + "' in '" + run_.catalogue +
                             "' do not agree on the folder of their files; nothing written");
-            for (std::size_t earlier = 0; earlier < first_plan; ++earlier)
-                if (picfmt::equal_ignoring_case(plans_[earlier].path(), path))
-                    return fail("Two inputs of '" + run_.catalogue + "' give the container '" + path + "'; nothing written");
-            if (at == plans_.size())
+            if (at == plans_.size()) {
+                for (std::size_t earlier = 0; earlier < first_plan; ++earlier)
+                    if (picfmt::equal_ignoring_case(plans_[earlier].path(), path))
+                        return fail("Two inputs of '" + run_.catalogue + "' give the container '" + path +
+                                    "'; nothing written");
                 plans_.push_back(Plan{folder, *name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
+            }
             Plan& plan = plans_[at];
             if (plan.magic != magic || plan.pictures.size() != count || number >= count)
                 return fail("The pictures of '" + path + "' in '" + run_.catalogue +
