@@ -1,5 +1,8 @@
 #include "json_reader.h"
 
+#include <deque>
+#include <unordered_set>
+
 #include "text.h"
 
 namespace catalogue {
@@ -7,6 +10,24 @@ namespace json {
 
 namespace {
 
+void put_key(std::string& keys, const std::string& key) {
+    const std::size_t n = key.size();
+    for (int i = 0; i < 4; ++i) keys += char(n >> (8 * i) & 0xFF);
+    keys += key;
+}
+
+// The length of the key at at of an object's keys.
+std::size_t key_length(const std::string& keys, std::size_t at) {
+    std::size_t n = 0;
+    for (int k = 0; k < 4; ++k) n |= std::size_t(static_cast<unsigned char>(keys[at + std::size_t(k)])) << (8 * k);
+    return n;
+}
+
+}  // namespace
+
+// Each value is read into the list of its array or object, which is kept on
+// one stack of values while it is open and then moved into an array of its
+// own, as long as it is: no list holds more room than its values.
 class Parser {
 public:
     explicit Parser(const std::string& d) : d_(d) {}
@@ -61,7 +82,7 @@ private:
 
     bool value(Value& v, int depth) {
         if (depth > max_depth) return stop("values nest deeper than 64");
-        if (++values_ > max_values) return stop("more than 4,194,304 values");
+        if (++values_ > max_values) return stop("more than 262,144 values");
         if (at_ >= d_.size()) return stop("the document ends before a value");
         switch (d_[at_]) {
             case '{': return object(v, depth);
@@ -82,20 +103,21 @@ private:
             ++at_;
             return true;
         }
+        const std::size_t first = open_.size();
+        std::unordered_set<std::string> seen;
         for (;;) {
             space();
             if (at_ >= d_.size() || d_[at_] != '"') return stop("a key is no string");
             std::string key;
             if (!string(key)) return false;
-            for (const std::string& k : v.keys)
-                if (k == key) return stop("a key is given twice");
+            if (!new_key(v.text, open_.size() - first, seen, key)) return stop("a key is given twice");
+            put_key(v.text, key);
             space();
             if (at_ >= d_.size() || d_[at_] != ':') return stop("no ':' after a key");
             ++at_;
             space();
-            v.keys.push_back(std::move(key));
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth + 1)) return false;
+            open_.emplace_back();
+            if (!value(open_.back(), depth + 1)) return false;
             space();
             if (at_ < d_.size() && d_[at_] == ',') {
                 ++at_;
@@ -103,6 +125,7 @@ private:
             }
             if (at_ < d_.size() && d_[at_] == '}') {
                 ++at_;
+                close(v, first);
                 return true;
             }
             return stop("no ',' or '}' after a value of an object");
@@ -117,10 +140,11 @@ private:
             ++at_;
             return true;
         }
+        const std::size_t first = open_.size();
         for (;;) {
             space();
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth + 1)) return false;
+            open_.emplace_back();
+            if (!value(open_.back(), depth + 1)) return false;
             space();
             if (at_ < d_.size() && d_[at_] == ',') {
                 ++at_;
@@ -128,10 +152,37 @@ private:
             }
             if (at_ < d_.size() && d_[at_] == ']') {
                 ++at_;
+                close(v, first);
                 return true;
             }
             return stop("no ',' or ']' after a value of an array");
         }
+    }
+
+    // False for a key the object has already, of the count it has. The
+    // first few are looked for one by one, the others in a set: one look
+    // each, however many.
+    static bool new_key(const std::string& keys, std::size_t count, std::unordered_set<std::string>& seen,
+                        const std::string& key) {
+        constexpr std::size_t few = 16;
+        if (count < few) {
+            for (std::size_t at = 0; at < keys.size(); at += 4 + key_length(keys, at))
+                if (key_length(keys, at) == key.size() && keys.compare(at + 4, key.size(), key) == 0) return false;
+            if (count + 1 < few) return true;
+            for (std::size_t at = 0; at < keys.size(); at += 4 + key_length(keys, at))
+                seen.insert(keys.substr(at + 4, key_length(keys, at)));
+        }
+        return seen.insert(key).second;
+    }
+
+    // The values from first on the stack become v's items.
+    void close(Value& v, std::size_t first) {
+        const std::size_t n = open_.size() - first;
+        v.items.values_.reset(new Value[n]);
+        v.items.count_ = static_cast<std::uint32_t>(n);
+        for (std::size_t i = 0; i < n; ++i) v.items.values_[i] = std::move(open_[first + i]);
+        open_.resize(first);
+        v.text.shrink_to_fit();
     }
 
     bool number(std::string& text) {
@@ -242,17 +293,21 @@ private:
     }
 
     const std::string& d_;
+    std::deque<Value> open_;  // the values of the lists still open
     std::size_t at_ = 0;
     std::uint64_t values_ = 0;
     std::string why_;
 };
 
-}  // namespace
-
 const Value* Value::find(const std::string& key) const {
     if (kind != object) return nullptr;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == key) return &items[i];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t n = key_length(text, at);
+        at += 4;
+        if (n == key.size() && text.compare(at, n, key) == 0) return &items[i];
+        at += n;
+    }
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include "platform.h"
 #include "text.h"
 
 namespace catalogue {
@@ -34,9 +35,36 @@ std::string hex_of(const unsigned char* p, std::size_t n) {
 
 std::uint64_t base64_size(std::uint64_t n) { return (n + 2) / 3 * 4; }
 
+std::string relative_path(const std::string& root, const std::string& name) {
+    // The folder as typed, and behind it the separator the input's name or
+    // the system gave it.
+    std::string rest = name;
+    if (!root.empty() && name.compare(0, root.size(), root) == 0) {
+        if (picfmt::base_name_pos(root) == root.size())
+            rest = name.substr(root.size());
+        else if (name.size() > root.size() && picfmt::base_name_pos(name.substr(0, root.size() + 1)) == root.size() + 1)
+            rest = name.substr(root.size() + 1);
+    }
+    std::string path;
+    while (!rest.empty()) {
+        const std::size_t base = picfmt::base_name_pos(rest);
+        const std::string part = rest.substr(base);
+        if (!part.empty() && part != ".") path = part + (path.empty() ? "" : "/") + path;
+        if (base == 0) break;
+        rest.erase(base - 1);  // and its separator
+        if (rest.empty()) path = "/" + path;  // from the root of the system: kept as it is
+    }
+    return path;
+}
+
 std::string resolution_of(const picfmt::BitmapHeader& h) {
     if (h.XDpi == 0 || h.YDpi == 0) return "\"none\"";
     return "\"" + std::to_string(h.XDpi) + "x" + std::to_string(h.YDpi) + " dpi\"";
+}
+
+std::string run_length_field(int packing, const picfmt::BitmapHeader& h) {
+    if (packing != (picfmt::packing_runlen | picfmt::packing_lz77) || h.XDpi != 0) return std::string();
+    return ",\"run_length_size\":" + std::to_string(h.YDpi);
 }
 
 std::string type_name(int type) {

@@ -27,10 +27,20 @@ std::string hex_of(const unsigned char* p, std::size_t n);
 // The length of n bytes in base64.
 std::uint64_t base64_size(std::uint64_t n);
 
+// A file's name as the catalogue gives it: relative to the folder named by
+// -o (root, as typed; else empty), its parts joined by '/' whatever the
+// system's separator, in the normal form: no "." parts and no empty ones.
+// A name from the root of the system stays absolute.
+std::string relative_path(const std::string& root, const std::string& name);
+
 // A bitmap's resolution as its page gives it: a field of 0 is none (the
 // compilers keep another number beside it), the stored numbers stay in
 // xdpi and ydpi.
 std::string resolution_of(const picfmt::BitmapHeader& h);
+// ,"run_length_size":N for a bitmap packed LZ77 over run-length with XDpi 0,
+// whose YDpi field then holds the length of the run-length stream (as the
+// help compilers write it); else empty.
+std::string run_length_field(int packing, const picfmt::BitmapHeader& h);
 // The names of a picture's type and packing, null for numbers without one.
 std::string type_name(int type);
 std::string packing_name(int packing);

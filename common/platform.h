@@ -107,6 +107,9 @@ bool write_std_stream(std::FILE* f, const char* data, std::size_t n);
 
 // True for an existing directory.
 bool is_directory(const std::string& path);
+// True for a symbolic link (on Windows also a junction), whatever it points
+// at, or whether that is there.
+bool is_link(const std::string& path);
 
 // A new, empty file beside path (same folder) for writing in binary mode,
 // with the permissions of a new file, or readable only by its owner when

@@ -53,6 +53,11 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Temporary files being written, for the stop signals (SIGINT, SIGTERM,
 // SIGHUP) to remove: a handler may only read what is already in memory, so
 // each name sits in a buffer of its own, filled while the signals are held

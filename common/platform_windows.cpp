@@ -154,6 +154,17 @@ bool is_directory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool is_link(const std::string& path) {
+    // A symbolic link or a junction; other reparse points (a cloud drive's
+    // files, deduplicated ones) are the files they seem.
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(system_path(path).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 // Temporary files being written, for a console event that ends the
 // program (Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown) to
 // remove. The handler runs in a thread of its own, so the names are kept

@@ -43,6 +43,9 @@ std::uint64_t remove_outputs(const std::string& keep) {
         if (e.path().filename() == keep) continue;
         std::error_code ec;
         if (e.is_regular_file(ec)) total += e.file_size(ec);
+        if (e.is_directory(ec) && !e.is_symlink(ec))  // outputs in folders of their own count too
+            for (const auto& inner : fs::recursive_directory_iterator(e.path(), ec))
+                if (inner.is_regular_file(ec)) total += inner.file_size(ec);
         fs::remove_all(e.path(), ec);
     }
     return total;

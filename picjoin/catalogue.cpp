@@ -87,6 +87,29 @@ bool inside_folder(const std::string& path) {
 // A container's name: a plain file name of the output folder.
 bool plain_name(const std::string& name) { return inside_folder(name) && name.find('/') == std::string::npos; }
 
+// The folder a picture's files went to, relative to the catalogue's (empty,
+// or its parts each behind a '/'): its container goes to the same place
+// below the output folder, as the split had it. Empty where the picture
+// names no file inside the catalogue's folder (which it is refused for).
+std::string folder_of_files(const Value& picture) {
+    const Value* outputs = picture.find("outputs");
+    if (!outputs || outputs->kind != Value::array || outputs->items.empty()) return std::string();
+    const Value* path = outputs->items[0].find("path");
+    if (!path || path->kind != Value::string || !inside_folder(path->text)) return std::string();
+    const std::size_t slash = path->text.rfind('/');
+    return slash == std::string::npos ? std::string() : path->text.substr(0, slash + 1);
+}
+
+// The first part of a name relative to folder that is a symbolic link, or
+// empty when none is: a link would lead out of the folder.
+std::string link_on_the_way(const std::string& folder, const std::string& path) {
+    for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        if (picfmt::is_link(folder + part)) return part;
+        if (end == std::string::npos) return std::string();
+    }
+}
+
 // The fields of a picture record, and its parts.
 struct RecordParts {
     int type = 0, packing = 0;
@@ -283,6 +306,30 @@ bool hotspot_block(const Value& picture, const Where& where, ByteVector& block) 
     return true;
 }
 
+// A hotspot block's rectangles from a metafile's units into the pixels of
+// a bitmap drawn of it (width x height units to columns x rows).
+void scale_hotspots(ByteVector& block, unsigned width, unsigned height, std::uint32_t columns, std::uint32_t rows) {
+    if (block.size() < 7 || width == 0 || height == 0) return;
+    const std::size_t count = block[1] | std::size_t(block[2]) << 8;
+    for (std::size_t i = 0; i < count && 7 + picfmt::hotspot_record_size * (i + 1) <= block.size(); ++i) {
+        unsigned char* r = block.data() + 7 + picfmt::hotspot_record_size * i + 3;
+        auto get = [r](int k) { return std::uint64_t(r[2 * k]) | std::uint64_t(r[2 * k + 1]) << 8; };
+        auto put = [r](int k, std::uint64_t v) {
+            v = std::min<std::uint64_t>(v, 0xFFFF);
+            r[2 * k] = static_cast<unsigned char>(v);
+            r[2 * k + 1] = static_cast<unsigned char>(v >> 8);
+        };
+        // Left and right, top and bottom, each to the nearest pixel.
+        const std::uint64_t left = get(0), top = get(1), right = left + get(2), bottom = top + get(3);
+        const std::uint64_t l = (left * columns + width / 2) / width, rr = (right * columns + width / 2) / width;
+        const std::uint64_t t = (top * rows + height / 2) / height, b = (bottom * rows + height / 2) / height;
+        put(0, l);
+        put(1, t);
+        put(2, rr - l);
+        put(3, b - t);
+    }
+}
+
 bool is_bitmap_type(std::uint64_t type) {
     return type == picfmt::device_independent_bitmap || type == picfmt::device_dependent_bitmap;
 }
@@ -333,6 +380,7 @@ std::uint64_t table_entries(const RecordParts& p) {
 // A file the catalogue names for a picture, and whether it is still the
 // one picslice wrote.
 struct NamedFile {
+    std::string path;  // as the catalogue gives it
     std::string name;
     bool there = false, as_written = false;
 };
@@ -374,7 +422,8 @@ public:
         if (run_.output_dir.empty()) {
             output_dir_ = folder_;
         } else {
-            if (!picfmt::is_directory(run_.output_dir))
+            // A folder that is not there is made (when everything else can be).
+            if (!picfmt::is_directory(run_.output_dir) && picfmt::file_id(run_.output_dir).valid)
                 return fail("Can not write into '" + run_.output_dir + "': it is no folder; nothing written");
             output_dir_ = picfmt::with_separator(run_.output_dir, run_.output_dir);
         }
@@ -385,13 +434,20 @@ public:
         for (std::size_t i = 0; i < plans_.size(); ++i)
             if (!prepare(plans_[i], prepared[i])) return false;
         for (std::size_t i = 0; i < plans_.size(); ++i)
-            if (!may_write(output_dir_ + plans_[i].name)) return false;
+            if (!may_write(output_dir_ + plans_[i].path())) return false;
         std::vector<ByteVector> containers(plans_.size());
         for (std::size_t i = 0; i < plans_.size(); ++i)
-            if (!build(plans_[i].name, plans_[i].magic, prepared[i], containers[i])) return false;
+            if (!build(plans_[i].path(), plans_[i].magic, prepared[i], containers[i])) return false;
         bool all = true;
         for (std::size_t i = 0; i < plans_.size(); ++i) {
-            const std::string name = output_dir_ + plans_[i].name;
+            const std::string name = output_dir_ + plans_[i].path();
+            const std::string folder = output_dir_ + plans_[i].folder;
+            if (!folder.empty() && !picfmt::is_directory(folder) && !picfmt::make_folders(folder)) {
+                const int saved = errno;
+                all = fail("Can not create the folder '" + folder + "'" + picfmt::system_reason(saved) + "; '" + name +
+                           "' is not written");
+                continue;
+            }
             if (!write_container(name, containers[i])) {
                 all = false;
                 continue;
@@ -405,10 +461,12 @@ public:
 
 private:
     struct Plan {
+        std::string folder;  // below the output folder: empty, or its parts each behind a '/'
         std::string name;
         std::uint64_t magic = 0;
         std::vector<const Value*> pictures;  // by number
         bool in_help_file = false;
+        std::string path() const { return folder + name; }
     };
 
     bool read_catalogue(std::string& document) {
@@ -416,6 +474,9 @@ private:
         if (!f)
             return fail("Can not open '" + run_.catalogue + "'" + picfmt::system_reason(errno) + "; nothing written");
         catalogue_id_ = picfmt::file_id(f);
+        // As long as the file, not twice that as it grows.
+        const std::int64_t length = picfmt::file_length(f);
+        if (length > 0 && std::uint64_t(length) <= json::max_document) document.reserve(std::size_t(length));
         char chunk[64 * 1024];
         bool large = false;
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
@@ -464,19 +525,26 @@ private:
                 return false;
             if (!picfmt::is_container_magic(int(magic)))
                 return fail("The magic of " + what + " is no MRB/SHG magic; nothing written");
-            std::size_t at = 0;
+            const std::string folder = folder_of_files(p);
+            const std::string path = folder + *name;
+            std::size_t at = first_plan;
             while (at < plans_.size() && !picfmt::equal_ignoring_case(plans_[at].name, *name)) ++at;
+            if (at < plans_.size() && plans_[at].folder != folder)
+                return fail("The pictures of '" + *name + "' in '" + run_.catalogue +
+                            "' do not agree on the folder of their files; nothing written");
             if (at == plans_.size()) {
-                plans_.push_back(Plan{*name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
-            } else if (at < first_plan) {
-                return fail("Two inputs of '" + run_.catalogue + "' give the container '" + *name + "'; nothing written");
+                for (std::size_t earlier = 0; earlier < first_plan; ++earlier)
+                    if (picfmt::equal_ignoring_case(plans_[earlier].path(), path))
+                        return fail("Two inputs of '" + run_.catalogue + "' give the container '" + path +
+                                    "'; nothing written");
+                plans_.push_back(Plan{folder, *name, magic, std::vector<const Value*>(std::size_t(count), nullptr), help_file});
             }
             Plan& plan = plans_[at];
             if (plan.magic != magic || plan.pictures.size() != count || number >= count)
-                return fail("The pictures of '" + *name + "' in '" + run_.catalogue +
+                return fail("The pictures of '" + path + "' in '" + run_.catalogue +
                             "' do not agree on their container's magic and size; nothing written");
             if (plan.pictures[std::size_t(number)])
-                return fail("Picture " + std::to_string(number) + " of '" + *name + "' stands twice in '" +
+                return fail("Picture " + std::to_string(number) + " of '" + path + "' stands twice in '" +
                             run_.catalogue + "'; nothing written");
             plan.pictures[std::size_t(number)] = &p;
         }
@@ -491,22 +559,30 @@ private:
         ByteVector hotspots;
         NamedFile file;
         bool from_data = false;  // the record is the catalogue's data and fields
+        bool to_bitmap = false;  // a metafile picture, from the bitmap file beside its output
     };
 
     bool prepare(const Plan& plan, std::vector<Prepared>& prepared) {
         for (std::size_t i = 0; i < plan.pictures.size(); ++i) {
             if (!plan.pictures[i])
-                return fail("'" + run_.catalogue + "' holds no picture " + std::to_string(i) + " of '" + plan.name +
+                return fail("'" + run_.catalogue + "' holds no picture " + std::to_string(i) + " of '" + plan.path() +
                             "' (the split did not write it); nothing written");
             prepared.emplace_back();
             Prepared& p = prepared.back();
-            p.where = Where{run_.catalogue, plan.name, i, plan.in_help_file};
+            p.where = Where{run_.catalogue, plan.path(), i, plan.in_help_file};
             const Value& picture = *plan.pictures[i];
             if (!catalogue_fields(picture, p.where, p.parts) || !hotspot_block(picture, p.where, p.hotspots) ||
                 !choose_file(picture, p.where, p.file))
                 return false;
+            if (p.parts.type == picfmt::metafile) {
+                if (!bitmap_in_place(picture, p.where, p.file, p.to_bitmap)) return false;
+                if (p.to_bitmap) continue;
+            }
             const std::string* data = string_of(picture, "data");
-            p.from_data = p.file.as_written && data && !starts_as_container(p.file.name);
+            // An explicit --pack packs a picture of LZ77 over run-length
+            // again, edited or not: the help compilers do not read that form.
+            const bool pack_again = run_.pack_given && run_.packing != Packing::both && p.parts.packing == 3;
+            p.from_data = p.file.as_written && data && !starts_as_container(p.file.name) && !pack_again;
             if (!p.from_data) continue;
             ByteVector bytes;
             if (!from_base64(*data, bytes))
@@ -529,6 +605,8 @@ private:
                 r = assemble(p.parts);
                 picfmt::report_progress("Adding picture %lu of '%s' as it was...\n",
                                         static_cast<unsigned long>(p.where.number), name.c_str());
+            } else if (p.to_bitmap) {
+                if (!bitmap_for_metafile(p.file, p.where, p.parts, p.hotspots, r)) return false;
             } else if (starts_as_container(p.file.name)) {
                 if (!whole_record(p.file, p.where, r)) return false;
             } else if (!packed_again(p.file, p.where, p.parts, p.hotspots, r)) {
@@ -561,7 +639,12 @@ private:
             if (!inside_folder(*path))
                 return fail(where.picture() + " names '" + *path +
                             "', which is not inside the catalogue's folder; nothing written");
+            const std::string link = link_on_the_way(folder_, *path);
+            if (!link.empty())
+                return fail(where.picture() + " names '" + *path + "', but '" + link +
+                            "' is a symbolic link, which could lead out of the catalogue's folder; nothing written");
             NamedFile f;
+            f.path = *path;
             f.name = folder_ + *path;
             if (!regular_or_missing(f.name))
                 return fail(where.picture() + " names '" + *path +
@@ -579,7 +662,83 @@ private:
             if (f.there && !f.as_written) return chosen = f, true;
         for (const NamedFile& f : files)
             if (f.there) return chosen = f, true;
-        return fail(where.picture() + ": its file '" + files.front().name + "' is not there; nothing written");
+        const std::string folder = folder_.empty() ? std::string("the current folder") : "'" + folder_ + "'";
+        return fail(where.picture() + ": its file '" + files.front().path + "' is not there (looked for it as '" +
+                    files.front().name + "', in " + folder + ", the catalogue's: the catalogue must lie in the folder "
+                    "its pictures were written to); nothing written");
+    }
+
+    // A bitmap that takes a metafile picture's place: <output>.png or
+    // <output>.bmp beside a file written for it (for its SVG file, also
+    // beside the .WMF name it was named after), when there is one.
+    bool bitmap_in_place(const Value& picture, const Where& where, NamedFile& chosen, bool& found) {
+        found = false;
+        const Value* outputs = picture.find("outputs");
+        if (!outputs || outputs->kind != Value::array) return true;  // refused as its file was chosen
+        std::vector<std::string> outputs_named;
+        for (const Value& o : outputs->items) {
+            const std::string* path = string_of(o, "path");
+            if (!path || !inside_folder(*path)) continue;
+            outputs_named.push_back(*path);
+            const std::string svg = ".svg";
+            if (path->size() > svg.size() && path->compare(path->size() - svg.size(), svg.size(), svg) == 0)
+                outputs_named.push_back(path->substr(0, path->size() - svg.size()));
+        }
+        for (const std::string& output : outputs_named) {
+            for (const char* extension : {".png", ".bmp"}) {
+                NamedFile f;
+                f.path = output + extension;
+                f.name = folder_ + f.path;
+                const picfmt::FileId id = picfmt::file_id(f.name);
+                if (!id.valid) continue;
+                const std::string link = link_on_the_way(folder_, f.path);
+                if (!link.empty())
+                    return fail(where.picture() + " has '" + f.path + "' beside it, but '" + link +
+                                "' is a symbolic link, which could lead out of the catalogue's folder; nothing written");
+                if (id.directory || !regular_or_missing(f.name))
+                    return fail(where.picture() + " has '" + f.path +
+                                "' beside it, which is no regular file (a folder, pipe or device); nothing written");
+                f.there = true;
+                inputs_.push_back(id);
+                chosen = f;
+                found = true;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // A metafile picture made a bitmap: the bitmap file read as picjoin
+    // reads any, packed with the picture's packing (or --pack's), its
+    // hotspots scaled from the metafile's units to the bitmap's pixels.
+    bool bitmap_for_metafile(const NamedFile& file, const Where& where, const RecordParts& wanted,
+                             const ByteVector& hotspots, ByteVector& r) {
+        Input in;
+        in.name = file.name;
+        in.depth = run_.depth;
+        PackOptions options;
+        options.packing = run_.pack_given ? run_.packing : packing_of(wanted.packing);
+        options.parse = run_.parse;
+        options.runlen_lz77_read = where.in_help_file;
+        std::vector<ByteVector> got;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
+        RecordParts made;
+        if (got.size() != 1 || !RecordReader(got.front()).parts(made))
+            return fail("'" + file.name + "' gives no picture for " + where.picture() + "; nothing written");
+        if (made.type == picfmt::metafile)
+            return fail("'" + file.name + "' is a metafile, not the bitmap its name says to put in place of " +
+                        where.picture() + "; nothing written");
+        made.hotspots = hotspots;
+        scale_hotspots(made.hotspots, unsigned(wanted.metafile.Width), unsigned(wanted.metafile.Height),
+                       made.bitmap.Width, made.bitmap.Height);
+        picfmt::report_progress("Picture %lu of '%s' is a bitmap now, %lu x %lu pixels from '%s' in place of its "
+                                "metafile%s\n",
+                                static_cast<unsigned long>(where.number), where.container.c_str(),
+                                static_cast<unsigned long>(made.bitmap.Width),
+                                static_cast<unsigned long>(made.bitmap.Height), file.path.c_str(),
+                                hotspots.empty() ? "" : ", its hotspots scaled to them");
+        r = assemble(made);
+        return true;
     }
 
     // A one-picture container picslice kept a picture in: its record as it is.
@@ -590,7 +749,7 @@ private:
         PackOptions options;
         options.packing = Packing::both;
         options.parse = run_.parse;
-        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
         if (got.size() != 1)
             return fail("'" + file.name + "' holds " + std::to_string(got.size()) + " pictures, not the one of " +
                         where.picture() + "; nothing written");
@@ -621,7 +780,7 @@ private:
             picfmt::report_progress("Picture %lu of '%s' is packed LZ77 over run-length again, as it was: the help "
                                     "viewers read it, the help compilers do not (--pack lz77 packs it for them)\n",
                                     static_cast<unsigned long>(where.number), where.container.c_str());
-        if (!read_records(in, options, output_dir_ + where.container, got)) return false;
+        if (!read_records(in, options, spool_beside(where, file), got)) return false;
         RecordParts made;
         if (got.size() != 1 || !RecordReader(got.front()).parts(made))
             return fail("'" + file.name + "' gives no picture for " + where.picture() + "; nothing written");
@@ -632,11 +791,22 @@ private:
                                     static_cast<unsigned long>(where.number), where.container.c_str());
         if ((made.type == picfmt::metafile) != !bitmap)
             return fail("'" + file.name + "' is a " + (bitmap ? "metafile" : "bitmap") + ", but " + where.picture() +
-                        " is a " + (bitmap ? "bitmap" : "metafile") + "; nothing written");
+                        " is a " + (bitmap ? "bitmap" : "metafile") +
+                        (bitmap ? std::string()
+                                : ": to make it a bitmap, save the bitmap as '" + file.path + ".png' or '" + file.path +
+                                      ".bmp' beside it") +
+                        "; nothing written");
         if (bitmap) {
             picfmt::BitmapHeader& b = made.bitmap;
-            b.XDpi = wanted.bitmap.XDpi;
-            b.YDpi = wanted.bitmap.YDpi;
+            // Packed LZ77 over run-length, the record keeps what picjoin
+            // wrote there: XDpi 0 and the new run-length stream's length.
+            // Packed otherwise, a picture that was packed so has no
+            // resolution, and the old length goes.
+            const bool stage_length = wanted.packing == 3 && wanted.bitmap.XDpi == 0;
+            if (made.packing != 3) {
+                b.XDpi = stage_length ? 0 : wanted.bitmap.XDpi;
+                b.YDpi = stage_length ? 0 : wanted.bitmap.YDpi;
+            }
             // The colour counts stay as they were where the bits do: a table
             // the edit left shorter is filled up with entries no pixel uses.
             const std::uint64_t entries = table_entries(wanted);
@@ -653,6 +823,14 @@ private:
         made.stored_offset = wanted.stored_offset;
         r = assemble(made);
         return true;
+    }
+
+    // Where a picture's large data wait on their way: beside its container,
+    // or, while that one's folder is still to be made, beside its file.
+    std::string spool_beside(const Where& where, const NamedFile& file) const {
+        const std::string container = output_dir_ + where.container;
+        const std::size_t base = picfmt::base_name_pos(container);
+        return base == 0 || picfmt::is_directory(container.substr(0, base)) ? container : file.name;
     }
 
     // False for a name that is there as something else than a regular file

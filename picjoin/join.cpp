@@ -125,6 +125,14 @@ struct BitmapFields {
     std::uint32_t width = 0, height = 0, colors_used = 0, colors_important = 0;
 };
 
+// A bitmap packed LZ77 over run-length has no resolution: the help
+// compilers write XDpi 0 and, in the field read as YDpi, the length of the
+// run-length stream, by which the help viewers size a buffer.
+void keep_runlen_stage(BitmapFields& fields, std::uint64_t runlen_stage) {
+    fields.xdpi = 0;
+    fields.ydpi = static_cast<std::uint32_t>(std::min<std::uint64_t>(runlen_stage, 0x7FFFFFFF));
+}
+
 // A type 6 record's bytes before its packed rows: header and colour table.
 void put_bitmap_head(ByteVector& h, int method, const BitmapFields& b, const ByteVector& table,
                      std::uint64_t data_size, std::size_t hotspot_size) {
@@ -267,13 +275,15 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     if (height > 0 && direct_file && pixels.bits == bits) direct = {*direct_file, pixel_offset, row_size * rows};
     if (options.packing == Packing::stored && too_large(name, plain_size, "stored")) return false;
     int method = 0;
-    if (!pack_picture(options, plain_size, pixels.feed, direct, spool, method, r.data) ||
+    std::uint64_t runlen_stage = 0;
+    if (!pack_picture(options, plain_size, pixels.feed, direct, spool, method, r.data, &runlen_stage) ||
         too_large(name, r.data.size, "packed"))
         return false;
 
     BitmapFields fields;
     fields.xdpi = dpi.x;
     fields.ydpi = dpi.y;
+    if (method == 3) keep_runlen_stage(fields, runlen_stage);
     fields.bits = pixels.bits;
     fields.width = std::uint32_t(width);
     fields.height = rows;
@@ -281,8 +291,9 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     fields.colors_used = fields.colors_important = static_cast<std::uint32_t>(pixels.table.size() / 4);
     put_bitmap_head(r.head, method, fields, pixels.table, r.data.size, hotspots.size());
     r.tail = std::move(hotspots);
-    const std::string resolution = dpi.x == 0 || dpi.y == 0 ? std::string("no resolution")
-                                   : std::to_string(dpi.x) + "x" + std::to_string(dpi.y) + " dpi";
+    const std::string resolution = fields.xdpi == 0 || fields.ydpi == 0
+                                       ? std::string("no resolution")
+                                       : std::to_string(fields.xdpi) + "x" + std::to_string(fields.ydpi) + " dpi";
     picfmt::report_progress("Adding %d x %u x %u Bitmap '%s' (%s), %s...\n", int(width), unsigned(rows), pixels.bits,
                             name, resolution.c_str(), packing_name(method));
     return true;
@@ -459,14 +470,16 @@ bool repacked_record(const Input& input, int index, const Span& s, picfmt::InFil
         in.read(table.data(), table.size());
     }
     int method = 0;
+    std::uint64_t runlen_stage = 0;
     if (!pack_picture(options, plain_size,
                       [&](picfmt::PackSink& out) { return plain.feed(output, plain_size, out); }, DataRange(), spool,
-                      method, r.data))
+                      method, r.data, &runlen_stage))
         return false;
     if (bitmap) {
         BitmapFields fields;
         fields.xdpi = b.XDpi;
         fields.ydpi = b.YDpi;
+        if (method == 3) keep_runlen_stage(fields, runlen_stage);
         fields.planes = unsigned(b.Planes);
         fields.bits = unsigned(b.BitCount);
         fields.width = b.Width;

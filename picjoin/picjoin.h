@@ -112,10 +112,12 @@ bool read_input(const Input& input, const PackOptions& options, Spool& spool, st
 // packing method and where the packed bytes lie. direct, when it has a
 // size, is where the plain bytes already stand in an input file: stored,
 // they are taken from there. False, after a line, when the spool fails or
-// feed does.
+// feed does. Packed LZ77 over run-length, runlen_stage gets the length of
+// the run-length stream the LZ77 stage packs, which the record keeps in its
+// YDpi field (XDpi 0), as the help compilers write it.
 bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
                   const std::function<bool(picfmt::PackSink&)>& feed, const DataRange& direct, Spool& spool,
-                  int& method, DataRange& data);
+                  int& method, DataRange& data, std::uint64_t* runlen_stage = nullptr);
 
 // Bytes of the container: its table and each record once.
 std::uint64_t container_size(const std::vector<Picture>& pictures);

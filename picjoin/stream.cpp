@@ -155,11 +155,31 @@ bool Spool::copy(std::uint64_t offset, std::uint64_t size, picfmt::PackSink& out
     return true;
 }
 
+namespace {
+
+// Bytes on their way to another sink, counted.
+class CountingSink : public picfmt::PackSink {
+public:
+    explicit CountingSink(picfmt::PackSink& out) : out_(out) {}
+    void write(const unsigned char* data, std::size_t n) override {
+        out_.write(data, n);
+        count_ += n;
+    }
+    std::uint64_t count() const { return count_; }
+
+private:
+    picfmt::PackSink& out_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
 bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
                   const std::function<bool(picfmt::PackSink&)>& feed, const DataRange& direct, Spool& spool,
-                  int& method, DataRange& data) {
+                  int& method, DataRange& data, std::uint64_t* runlen_stage) {
     const bool has_direct = !direct.file.empty();
     data = DataRange();
+    if (runlen_stage) *runlen_stage = 0;
     if (options.packing != Packing::smallest) {
         method = options.packing == Packing::stored ? 0
                  : options.packing == Packing::runlen ? 1
@@ -170,9 +190,19 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
             return true;
         }
         data.offset = spool.size();
-        std::unique_ptr<picfmt::Encoder> e = picfmt::packing_encoder(method, spool, options.parse);
-        if (!feed(*e)) return false;
-        e->finish();
+        if (method == 3) {  // the two stages apart, the run-length stream counted between them
+            std::unique_ptr<picfmt::Encoder> lz77 = picfmt::lz77_encoder(spool, options.parse);
+            CountingSink stage(*lz77);
+            std::unique_ptr<picfmt::Encoder> runlen = picfmt::runlen_encoder(stage);
+            if (!feed(*runlen)) return false;
+            runlen->finish();
+            lz77->finish();
+            if (runlen_stage) *runlen_stage = stage.count();
+        } else {
+            std::unique_ptr<picfmt::Encoder> e = picfmt::packing_encoder(method, spool, options.parse);
+            if (!feed(*e)) return false;
+            e->finish();
+        }
         data.size = spool.size() - data.offset;
         return !spool_failed(spool.output(), spool);
     }
@@ -217,6 +247,8 @@ bool pack_picture(const PackOptions& options, std::uint64_t plain_size,
         data = direct;
         return true;
     }
+    // The run-length candidate is the stream the LZ77 stage packed.
+    if (method == 3 && runlen_stage) *runlen_stage = runlen_bytes.size();
     data.offset = spool.size();
     data.size = smallest;
     if (!candidates[method]->copy(0, smallest, spool)) {

@@ -36,6 +36,27 @@ namespace {
 
 using picfmt::report_failure;
 
+// The pictures of a container packed LZ77 over run-length, which the help
+// viewers read and the help compilers misread (into noise, without a
+// warning).
+int runlen_lz77_pictures(InFile& in) {
+    in.seek(2);
+    const int count = picfmt::read_word(in);
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        in.clear_past_end();
+        in.seek(4 + 4 * std::uint64_t(i));
+        const std::uint32_t offset = picfmt::read_dword(in);
+        if (in.past_end() != 0) break;
+        in.seek(offset);
+        in.get();  // type
+        const int packing = in.get();
+        if (in.past_end() == 0 && packing == (picfmt::packing_runlen | picfmt::packing_lz77)) ++n;
+    }
+    in.clear_past_end();
+    return n;
+}
+
 void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
     in.set_range(0, UINT64_MAX);
     const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
@@ -53,6 +74,7 @@ void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
         return;
     }
     s.path = s.stem + "-" + p.name().substr(p.name()[0] == '|' ? 1 : 0) + (has_hotspots(in) ? ".shg" : ".mrb");
+    const int runlen_lz77 = runlen_lz77_pictures(in);
     s.base = 0;
     s.extension = s.path.size();
     Output o;
@@ -71,7 +93,12 @@ void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
         in.consume(n);
         left -= n;
     }
-    finish_output(s, o, out);
+    if (finish_output(s, o, out) && runlen_lz77 > 0)
+        picfmt::report_progress("'%s' holds %d picture%s packed LZ77 over run-length, which the help compilers "
+                                "misread without a warning; for a help project, pack them again: picslice --json -o "
+                                "DIR '%s' > DIR/catalogue.json, then picjoin --pack lz77 --catalogue "
+                                "DIR/catalogue.json\n",
+                                o.name.c_str(), runlen_lz77, runlen_lz77 == 1 ? "" : "s", s.argument);
 }
 
 }  // namespace

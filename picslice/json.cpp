@@ -36,28 +36,8 @@ const char* kind_of(const picfmt::HotspotRecord& r) {
     return r.is_macro() ? "macro" : r.is_jump() ? "jump" : "popup";
 }
 
-// A name as the catalogue gives it: relative to the folder named by -o,
-// its parts joined by '/' whatever the system's separator.
 std::string catalogue_path(const SplitState& s, const std::string& name) {
-    // The folder as typed, and behind it the separator the input's name or
-    // the system gave it.
-    const std::string& root = s.run->output_root;
-    std::string rest = name;
-    if (!root.empty() && name.compare(0, root.size(), root) == 0) {
-        if (picfmt::base_name_pos(root) == root.size())
-            rest = name.substr(root.size());
-        else if (name.size() > root.size() && picfmt::base_name_pos(name.substr(0, root.size() + 1)) == root.size() + 1)
-            rest = name.substr(root.size() + 1);
-    }
-    std::string path;
-    while (!rest.empty()) {
-        const std::size_t base = picfmt::base_name_pos(rest);
-        path = rest.substr(base) + (path.empty() ? "" : "/") + path;
-        if (base == 0) break;
-        rest.erase(base - 1);  // and its separator
-        if (rest.empty()) path = "/" + path;  // from the root of the system: kept as it is
-    }
-    return path;
+    return relative_path(s.run->output_root, name);
 }
 
 // Where a picture's data lies in its container (its colour table and its
@@ -99,7 +79,8 @@ std::string picture_head(const SplitState& s, const PictureInfo& p, bool first) 
         j += ",\"width\":" + std::to_string(h.Width) + ",\"height\":" + std::to_string(h.Height) +
              ",\"bits_per_pixel\":" + std::to_string(h.BitCount) + ",\"planes\":" + std::to_string(h.Planes) +
              ",\"xdpi\":" + std::to_string(h.XDpi) + ",\"ydpi\":" + std::to_string(h.YDpi) +
-             ",\"resolution\":" + resolution_of(h) + ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
+             ",\"resolution\":" + resolution_of(h) + run_length_field(p.packing, h) +
+             ",\"colors_used\":" + std::to_string(h.ColorsUsed) +
              ",\"colors_important\":" + std::to_string(h.ColorsImportant) +
              ",\"compressed_offset\":" + std::to_string(h.CompressedOffset);
     } else if (p.metafile && p.header_read) {

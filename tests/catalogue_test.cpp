@@ -394,9 +394,375 @@ TEST(CatalogueRebuild, SmallestTriesLz77OverRunLengthOnlyForAHelpFile) {
         // It splits to the same pixels.
         fs::create_directories(dir / "again");
         ASSERT_EQ(run("picslice", {"-q", "-o", "again", (rebuilt / name).string()}, dir.path()).status, 0);
-        const Bytes again = read_file(dir / "again" / fs::path(name).replace_extension(".vga"));
+        // LZ77 over run-length keeps no resolution, so no .VGA name.
+        const Bytes again = read_file(dir / "again" / fs::path(name).replace_extension(help ? ".bmp" : ".vga"));
         ASSERT_EQ(again.size(), edited.size());
-        EXPECT_TRUE(std::equal(again.begin() + 14, again.end(), edited.begin() + 14)) << input;
+        // Beside the resolution (pixels per metre), which LZ77 over run-length keeps none of.
+        EXPECT_TRUE(std::equal(again.begin() + 14, again.begin() + 38, edited.begin() + 14)) << input;
+        EXPECT_TRUE(std::equal(again.begin() + 46, again.end(), edited.begin() + 46)) << input;
         fs::remove_all(dir / "again");
     }
 }
+
+// A catalogue is read whole before anything is written, in little memory
+// whatever it holds: 4 million values (8 MB) are refused early, and the
+// most values the reader takes, in objects of one key or as strings just
+// too long to be kept in place, stay under 64 MiB.
+TEST(CatalogueRebuild, ManyValuesInLittleMemory) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native programs";
+    TempDir dir;
+    std::string zeros = "{\"program\":\"picslice\",\"inputs\":[[";
+    for (int i = 0; i < 4000000; ++i) zeros += i ? ",0" : "0";
+    write_file(dir / "zeros.json", picwriter::bytes(zeros + "]]}"));
+    // Objects of one key, and strings just too long to be kept in place.
+    std::string most = "{\"program\":\"picslice\",\"inputs\":[{\"kind\":\"not read\",\"x\":[";
+    for (int i = 0; i < 131000; ++i) most += std::string(i ? "," : "") + "{\"k\":\"" + std::to_string(1000000000 + i) + "abcde\"}";
+    write_file(dir / "most.json", picwriter::bytes(most + "]}]}"));
+    std::string strings = "{\"program\":\"picslice\",\"inputs\":[{\"kind\":\"not read\",\"x\":[";
+    for (int i = 0; i < 262000; ++i) strings += std::string(i ? "," : "") + "\"" + std::to_string(1000000000 + i) + "abcdef\"";
+    write_file(dir / "strings.json", picwriter::bytes(strings + "]}]}"));
+    for (const char* name : {"zeros.json", "most.json", "strings.json"}) {
+        const e2e::Result r = run("picjoin", {"--catalogue", name}, dir.path(), "'" PEAK_RSS_BINARY "' peak.txt");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(name) == "zeros.json" ? "more than 262,144 values" : "describes no picture"),
+                  std::string::npos) << r.err;
+        const long kib = std::stol(read_text(dir / "peak.txt"));
+        std::printf("peak KiB reading %s: %ld\n", name, kib);
+#ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
+        EXPECT_LT(kib, 64 * 1024) << name;
+#endif
+    }
+}
+
+namespace {
+
+// Folders as inputs: the catalogue's paths are normal relative paths (no
+// "./"), each container goes to its own folder's place below -o, as the
+// split had it, so two containers of one name in two folders both come
+// back; -o makes its folder when it is missing.
+TEST(CatalogueRebuild, FolderInputsComeBackInTheirFolders) {
+    TempDir dir;
+    fs::create_directories(dir / "in" / "a");
+    fs::create_directories(dir / "in" / "b");
+    fs::copy_file(examples / "sample.mrb", dir / "in" / "a" / "sample.mrb");
+    fs::copy_file(examples / "sample.mrb", dir / "in" / "b" / "sample.mrb");
+    fs::copy_file(examples / "hotspots.shg", dir / "in" / "hotspots.shg");
+    // The current folder as the input, the catalogue in it.
+    const e2e::Result here = run("picslice", {"-q", "--json", "."}, dir / "in");
+    ASSERT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(here.out.find("\"path\":\"./"), std::string::npos) << here.out.substr(0, 2000);
+    write_file(dir / "in" / "cat.json", picwriter::bytes(here.out));
+    e2e::Result r = run("picjoin", {"-q", "--catalogue", "in/cat.json", "-o", "new/here"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_file(dir / "new" / "here" / "hotspots.shg", examples / "hotspots.shg");
+    // Sub-folders walked into -o's folder.
+    fs::create_directories(dir / "out");
+    const e2e::Result walked = run("picslice", {"-q", "--json", "-r", "-o", "out", "in"}, dir.path());
+    ASSERT_EQ(walked.status, 0) << walked.err;
+    write_file(dir / "out" / "cat.json", picwriter::bytes(walked.out));
+    r = run("picjoin", {"-q", "--catalogue", "out/cat.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"a/sample.mrb", "b/sample.mrb", "hotspots.shg"})
+        expect_same_file(dir / "rebuilt" / "in" / name, dir / "in" / name);
+    // Without -o each goes beside its pictures.
+    r = run("picjoin", {"-q", "--catalogue", "out/cat.json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"a/sample.mrb", "b/sample.mrb", "hotspots.shg"})
+        expect_same_file(dir / "out" / "in" / name, dir / "in" / name);
+    // -o naming a file is still refused.
+    write_file(dir / "file", picwriter::bytes("x"));
+    r = run("picjoin", {"--catalogue", "out/cat.json", "-o", "file"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is no folder"), std::string::npos) << r.err;
+}
+
+// A file the catalogue names is reached through no symbolic link: a link in
+// its folder could lead anywhere, and the rebuild would read that file
+// into a container.
+TEST(CatalogueRebuild, NoSymbolicLinkOnTheWay) {
+    if (e2e::through_runner()) GTEST_SKIP() << "symbolic links made here are POSIX's";
+    TempDir dir;
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "private");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "split", (examples / "hotspots.shg").string()}, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    Bytes secret = read_file(dir / "split" / "hotspots.vga");
+    secret[60] ^= 0xFF;  // an edit, read and packed again
+    write_file(dir / "private" / "hotspots.vga", secret);
+    fs::create_directory_symlink(dir / "private", dir / "split" / "link");
+    fs::create_symlink(dir / "private" / "hotspots.vga", dir / "split" / "alias.vga");
+    for (const char* path : {"link/hotspots.vga", "alias.vga"}) {
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        write_file(dir / "split" / "catalogue.json",
+                   picwriter::bytes(replaced(split.out, "\"path\":\"hotspots.vga\"", std::string("\"path\":\"") + path + "\"")));
+        const e2e::Result r = run("picjoin", {"--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(e2e::list_dir(dir / "out").empty()) << path;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A catalogue kept outside the folder its pictures went to finds none of
+// them: the line says where it looked and where the catalogue belongs.
+TEST(CatalogueRebuild, AMissingFileSaysWhereItWasLookedFor) {
+    TempDir dir;
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "keep");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "split", (examples / "hotspots.shg").string()}, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    write_file(dir / "keep" / "catalogue.json", picwriter::bytes(split.out));
+    const e2e::Result r = run("picjoin", {"--catalogue", "keep/catalogue.json", "-o", "split"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "picture 0 of 'hotspots.shg' in 'keep/catalogue.json': its file 'hotspots.vga' is not there "
+                     "(looked for it as 'keep/hotspots.vga', in 'keep/', the catalogue's: the catalogue must lie in "
+                     "the folder its pictures were written to); nothing written\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The first record's fields and where its packed data lie.
+struct FirstRecord {
+    std::vector<std::uint32_t> fields;  // as first_record_fields gives them
+    Bytes data;
+};
+
+FirstRecord first_record(const Bytes& c) {
+    FirstRecord r;
+    r.fields = first_record_fields(c);
+    const std::size_t record = std::size_t(c[4]) | std::size_t(c[5]) << 8 | std::size_t(c[6]) << 16 | std::size_t(c[7]) << 24;
+    // The data behind the compressed fields: found by laying them again.
+    std::size_t at = record + 2;
+    auto skip_short = [&]() { at += (c[at] & 1) ? 2 : 1; };
+    auto skip_long = [&]() { at += (c[at] & 1) ? 4 : 2; };
+    if (r.fields[0] == 8) {
+        skip_short();
+        at += 4;
+        for (int i = 0; i < 4; ++i) skip_long();
+    } else {
+        skip_long();
+        skip_long();
+        skip_short();
+        skip_short();
+        for (int i = 0; i < 6; ++i) skip_long();
+    }
+    // Behind the two offsets and a device-independent bitmap's colour table
+    // (wherever CompressedOffset points).
+    at += 8;
+    if (r.fields[0] == 6) at += 4 * std::size_t(r.fields[8] != 0 ? r.fields[8] : r.fields[5] <= 8 ? 1u << r.fields[5] : 0);
+    const std::size_t size = r.fields[0] == 8 ? r.fields[6] : r.fields[10];
+    if (at + size > c.size()) return r;
+    r.data.assign(c.begin() + std::ptrdiff_t(at), c.begin() + std::ptrdiff_t(at + size));
+    return r;
+}
+
+// How many bytes LZ77 data decode to: a flag byte before each eight items,
+// a clear bit a literal, a set one a reference of (word >> 12) + 3 bytes.
+std::uint64_t lz77_output_length(const Bytes& d) {
+    std::uint64_t n = 0;
+    for (std::size_t at = 0; at < d.size();) {
+        const unsigned flags = d[at++];
+        for (int item = 0; item < 8 && at < d.size(); ++item) {
+            if (flags >> item & 1) {
+                if (at + 1 >= d.size()) return n;
+                n += (d[at + 1] >> 4) + 3;
+                at += 2;
+            } else {
+                ++n;
+                ++at;
+            }
+        }
+    }
+    return n;
+}
+
+// Rows of runs that LZ77 over run-length packs well.
+Bytes runs_rows() {
+    Bytes rows;
+    for (std::uint32_t r = 0; r < 40; ++r)
+        for (std::uint32_t run = 0; run < 4; ++run) rows.insert(rows.end(), 50, std::uint8_t((r * 3 % 7) * 30 + run + 1));
+    return rows;
+}
+
+picwriter::BitmapPicture runs_picture(int packing, std::uint32_t xdpi, std::uint32_t ydpi) {
+    picwriter::BitmapPicture p;
+    p.bit_count = 8;
+    p.width = 200;
+    p.height = 40;
+    p.palette = Bytes(1024, 0x40);
+    p.xdpi = xdpi;
+    p.ydpi = ydpi;
+    p.packing = packing;
+    p.packed = picwriter::pack(packing, runs_rows());
+    return p;
+}
+
+// Whatever picjoin packs LZ77 over run-length has XDpi 0 and, in the field
+// read as YDpi, the length of the run-length stream the LZ77 stage packed,
+// as the help compilers write it (WinHelp 4 and 5 size a buffer by it and
+// crash on less): bitmaps joined with --pack both, and an edited picture of
+// a catalogue packed so as it was.
+TEST(RunLengthStage, Lz77OverRunLengthKeepsItsStreamLengthInYDpi) {
+    TempDir dir;
+    write_file(dir / "old.mrb", picwriter::container({picwriter::bitmap_record(runs_picture(3, 96, 96))}));
+    ASSERT_EQ(run("picslice", {"-q", "old.mrb"}, dir.path()).status, 0);
+    auto expect_stage_length = [&](const fs::path& container, const std::string& what) {
+        const FirstRecord r = first_record(read_file(container));
+        ASSERT_EQ(r.fields[1], 3u) << what;
+        EXPECT_EQ(r.fields[2], 0u) << what << ": XDpi";
+        EXPECT_EQ(r.fields[3], lz77_output_length(r.data)) << what << ": YDpi";
+        EXPECT_GT(r.fields[3], 0u) << what;
+    };
+    e2e::Result j = run("picjoin", {"-q", "--pack", "both", "-o", "joined.mrb", "old.vga"}, dir.path());
+    ASSERT_EQ(j.status, 0) << j.err;
+    expect_stage_length(dir / "joined.mrb", "a bitmap joined");
+    write_file(dir / "lz.mrb", picwriter::container({picwriter::bitmap_record(runs_picture(2, 96, 96))}));
+    ASSERT_EQ(run("picslice", {"-q", "lz.mrb"}, dir.path()).status, 0);
+    j = run("picjoin", {"-q", "--pack", "both", "-o", "lz-both.mrb", "lz.vga"}, dir.path());
+    ASSERT_EQ(j.status, 0) << j.err;
+    expect_stage_length(dir / "lz-both.mrb", "a bitmap of LZ77 joined as LZ77 over run-length");
+    // Through the catalogue: edited, packed again as it was.
+    fs::create_directories(dir / "split");
+    fs::create_directories(dir / "rebuilt");
+    const e2e::Result s = run("picslice", {"-q", "--json", "-o", "split", "old.mrb"}, dir.path());
+    ASSERT_EQ(s.status, 0) << s.err;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(s.out));
+    Bytes edited = read_file(dir / "split" / "old.vga");
+    edited[edited.size() - 1] ^= 0x11;
+    write_file(dir / "split" / "old.vga", edited);
+    j = run("picjoin", {"-q", "--catalogue", "split/catalogue.json", "-o", "rebuilt"}, dir.path());
+    ASSERT_EQ(j.status, 0) << j.err;
+    expect_stage_length(dir / "rebuilt" / "old.mrb", "an edited picture of the catalogue");
+    // The catalogue of that names the field for what it holds.
+    const e2e::Result again = run("picslice", {"-q", "--json", "-o", "rebuilt", "rebuilt/old.mrb"}, dir.path());
+    const FirstRecord r = first_record(read_file(dir / "rebuilt" / "old.mrb"));
+    EXPECT_NE(again.out.find("\"xdpi\":0,\"ydpi\":" + std::to_string(r.fields[3]) + ",\"resolution\":\"none\",\"run_length_size\":" +
+                             std::to_string(r.fields[3]) + ","),
+              std::string::npos)
+        << again.out.substr(0, 1500);
+}
+
+// An explicit --pack packs the unedited pictures of LZ77 over run-length
+// again too (the help compilers do not read that form), to pixels as they
+// were and no resolution; without it they are kept as they were.
+TEST(RunLengthStage, AnExplicitPackPacksUneditedPicturesAgain) {
+    TempDir dir;
+    const Bytes compiled = picwriter::container({picwriter::bitmap_record(
+        runs_picture(3, 0, std::uint32_t(picwriter::runlen_encode(runs_rows()).size())))});
+    write_file(dir / "c.mrb", compiled);
+    fs::create_directories(dir / "split");
+    const e2e::Result s = run("picslice", {"-q", "--json", "-o", "split", "c.mrb"}, dir.path());
+    ASSERT_EQ(s.status, 0) << s.err;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(s.out));
+    for (const std::string& pack : {std::string(), std::string("lz77"), std::string("rle")}) {
+        const fs::path out = dir / ("out-" + pack);
+        std::vector<std::string> args = {"-q", "--catalogue", "split/catalogue.json", "-o", out.string()};
+        if (!pack.empty()) args.insert(args.begin(), {"--pack", pack});
+        const e2e::Result j = run("picjoin", args, dir.path());
+        ASSERT_EQ(j.status, 0) << j.err;
+        const Bytes made = read_file(out / "c.mrb");
+        if (pack.empty()) {
+            EXPECT_TRUE(made == compiled) << "kept as it was";
+            continue;
+        }
+        const std::vector<std::uint32_t> f = first_record_fields(made);
+        EXPECT_EQ(f[1], pack == "lz77" ? 2u : 1u) << pack;
+        EXPECT_EQ(f[2], 0u) << pack << ": XDpi";
+        EXPECT_EQ(f[3], 0u) << pack << ": the old stream's length goes";
+        ASSERT_EQ(run("picslice", {"-q", "-o", out.string(), (out / "c.mrb").string()}, dir.path()).status, 0);
+        EXPECT_TRUE(read_file(out / "c.vga") == read_file(dir / "split" / "c.vga")) << pack;
+    }
+}
+
+// picslice --containers writes a help file's containers byte for byte, and
+// says of each that holds pictures of LZ77 over run-length (which the help
+// compilers misread without a word) how to pack them for a help project.
+TEST(RunLengthStage, ContainersSayWhatTheCompilersMisread) {
+    TempDir dir;
+    const Bytes both = picwriter::container({picwriter::bitmap_record(runs_picture(3, 0, 100)),
+                                             picwriter::bitmap_record(runs_picture(3, 0, 100))});
+    const Bytes lz77 = picwriter::container({picwriter::bitmap_record(runs_picture(2, 96, 96))});
+    write_file(dir / "h.hlp", picwriter::help_file({{"|bm0", both}, {"|bm1", lz77}}).bytes);
+    fs::create_directories(dir / "c");
+    const e2e::Result r = run("picslice", {"--containers", "-o", "c", "h.hlp"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "c" / "h-bm0.mrb") == both);
+    EXPECT_TRUE(read_file(dir / "c" / "h-bm1.mrb") == lz77);
+    EXPECT_NE(r.err.find("'c/h-bm0.mrb' holds 2 pictures packed LZ77 over run-length, which the help compilers "
+                         "misread without a warning; for a help project, pack them again: picslice --json -o DIR "
+                         "'h.hlp' > DIR/catalogue.json, then picjoin --pack lz77 --catalogue DIR/catalogue.json\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("h-bm1.mrb' holds"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A metafile picture edited as a bitmap: saved as <output>.bmp (or .png)
+// beside its .WMF, the rebuild makes it a bitmap of that file, with a line,
+// its hotspots scaled from the metafile's units to the bitmap's pixels; a
+// bitmap saved under the .WMF name itself is refused with the way to do it.
+TEST(CatalogueRebuild, AMetafilePictureBecomesTheBitmapBesideIt) {
+    TempDir dir;
+    picwriter::MetafilePicture m;
+    m.packed = picwriter::metafile_rectangle_and_line();  // 640 x 480 units
+    m.hotspots = picwriter::hotspot_block({{0xE3, 0, 64, 48, 320, 240, "box", "topic_box"}});
+    write_file(dir / "m.shg", picwriter::container({picwriter::metafile_record(m)}));
+    fs::create_directories(dir / "split");
+    const e2e::Result s = run("picslice", {"-q", "--json", "-o", "split", "m.shg"}, dir.path());
+    ASSERT_EQ(s.status, 0) << s.err;
+    write_file(dir / "split" / "catalogue.json", picwriter::bytes(s.out));
+    // A 64 x 48 picture in 24 bits.
+    picwriter::BmpFields f;
+    f.width = 64;
+    f.height = 48;
+    f.bit_count = 24;
+    f.pixel_offset = 54;
+    f.file_size = 54 + 192 * 48;
+    Bytes bmp = picwriter::bmp_headers(f);
+    for (int i = 0; i < 192 * 48; ++i) bmp.push_back(std::uint8_t(i * 7 % 251));
+    const Bytes wmf = read_file(dir / "split" / "m.wmf");
+    // Under the metafile's own name: refused, with the way.
+    write_file(dir / "split" / "m.wmf", bmp);
+    e2e::Result r = run("picjoin", {"--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a bitmap, but picture 0 of 'm.shg' in 'split/catalogue.json' is a metafile: to make it a "
+                         "bitmap, save the bitmap as 'm.wmf.png' or 'm.wmf.bmp' beside it; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "m.shg"));
+    // Beside it.
+    write_file(dir / "split" / "m.wmf", wmf);
+    write_file(dir / "split" / "m.wmf.bmp", bmp);
+    r = run("picjoin", {"--depth", "keep", "--catalogue", "split/catalogue.json", "-o", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Picture 0 of 'm.shg' is a bitmap now, 64 x 48 pixels from 'm.wmf.bmp' in place of its "
+                         "metafile, its hotspots scaled to them"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::uint32_t> fields = first_record_fields(read_file(dir / "out" / "m.shg"));
+    EXPECT_EQ(fields[0], 6u) << "a device-independent bitmap";
+    EXPECT_EQ(fields[6], 64u);
+    EXPECT_EQ(fields[7], 48u);
+    fs::create_directories(dir / "again");
+    const e2e::Result again = run("picslice", {"-q", "--json", "-o", "again", "out/m.shg"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\"name\":\"box\",\"target\":\"topic_box\",\"left\":6,\"top\":5,\"right\":38,\"bottom\":29}"),
+              std::string::npos)
+        << again.out;
+    ASSERT_EQ(e2e::list_dir(dir / "again").size(), 1u);
+    const Bytes split_again = read_file(dir / "again" / e2e::list_dir(dir / "again")[0]);
+    ASSERT_EQ(split_again.size(), bmp.size()) << "the bitmap's pixels, as they were";
+    EXPECT_TRUE(std::equal(split_again.begin() + 54, split_again.end(), bmp.begin() + 54));
+}
+
+}  // namespace

@@ -60,7 +60,8 @@ TEST(PicjoinStreams, LargePicturesComeBackWhole) {
                 e2e::fs::create_directory(dir / "split");
                 const e2e::Result split = run("picslice", {"../big.shg"}, dir / "split");
                 ASSERT_EQ(split.status, 0) << split.err;
-                const Bytes out = read_file(dir / "split" / "big.vga");
+                // LZ77 over run-length keeps no resolution, so no .VGA name.
+                const Bytes out = read_file(dir / "split" / (std::string(pack) == "both" ? "big.bmp" : "big.vga"));
                 ASSERT_EQ(out.size(), 54 + 1024 + rows.size()) << pack;
                 EXPECT_TRUE(Bytes(out.begin() + 54 + 1024, out.end()) == rows)
                     << pack << (best ? " --best" : "") << (top_down ? ", top-down" : "");

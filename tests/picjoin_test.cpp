@@ -113,8 +113,10 @@ TEST(Picjoin, RoundTripsRandomBitmaps) {
         ASSERT_GE(out.size(), 54u + b.palette.size());
         EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 54 + std::ptrdiff_t(b.palette.size())), b.palette);
         EXPECT_EQ(Bytes(out.begin() + 54 + std::ptrdiff_t(b.palette.size()), out.end()), b.rows) << "round " << round;
-        EXPECT_EQ(le32(out, 38), b.x_ppm) << "round " << round;
-        EXPECT_EQ(le32(out, 42), b.y_ppm);
+        // LZ77 over run-length keeps no resolution: its fields hold XDpi 0
+        // and the run-length stream's length, as the help compilers write.
+        EXPECT_EQ(le32(out, 38), pack == "both" ? 0 : b.x_ppm) << "round " << round;
+        EXPECT_EQ(le32(out, 42), pack == "both" ? 0 : b.y_ppm);
     }
 }
 

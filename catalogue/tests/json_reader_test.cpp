@@ -81,4 +81,37 @@ TEST(CatalogueJson, RefusesWhatItShould) {
     EXPECT_NE(error.find("more than"), std::string::npos) << error;
 }
 
+// An object of as many keys as the bound allows: each key is checked
+// against the others in one look, however many there are (a check of each
+// against all before it takes minutes here), and found by its name.
+TEST(CatalogueJson, ManyKeysOfOneObject) {
+    const std::uint64_t n = catalogue::json::max_values - 1;
+    std::string object = "{";
+    for (std::uint64_t i = 0; i < n; ++i) object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i % 10);
+    Value v;
+    std::string error;
+    ASSERT_TRUE(catalogue::json::parse(object + "}", v, error)) << error;
+    ASSERT_EQ(v.items.size(), n);
+    const Value* last = v.find("k" + std::to_string(n - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, std::to_string((n - 1) % 10));
+    EXPECT_FALSE(v.find("k" + std::to_string(n)));
+    EXPECT_FALSE(catalogue::json::parse(object + ",\"k" + std::to_string(n / 2) + "\":0}", v, error));
+    EXPECT_NE(error.find("a key is given twice"), std::string::npos) << error;
+}
+
+// Keys hold any character, a zero too, and are told apart by all of theirs.
+TEST(CatalogueJson, KeysWithZerosAndPrefixes) {
+    Value v;
+    std::string error;
+    ASSERT_TRUE(catalogue::json::parse("{\"a\\u0000b\":1,\"a\":2,\"ab\":3,\"\":4}", v, error)) << error;
+    ASSERT_TRUE(v.find(std::string("a\0b", 3)));
+    EXPECT_EQ(v.find(std::string("a\0b", 3))->text, "1");
+    EXPECT_EQ(v.find("a")->text, "2");
+    EXPECT_EQ(v.find("ab")->text, "3");
+    EXPECT_EQ(v.find("")->text, "4");
+    EXPECT_FALSE(v.find("b"));
+    EXPECT_FALSE(catalogue::json::parse("{\"a\\u0000\":1,\"a\\u0000\":2}", v, error));
+}
+
 }  // namespace
