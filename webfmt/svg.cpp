@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <functional>
 #include <memory>
+#include <queue>
 
 #include "svg_detail.h"
 #include "wmf.h"
@@ -121,12 +123,45 @@ struct Object {
     std::vector<Rect> region_value;  // logical
 };
 
+// The object table of NumberOfObjects slots. A new object takes the lowest
+// free slot: the slots past the highest one used are all free and take no
+// memory; the free ones below it wait in a heap, lowest on top.
+class ObjectTable {
+public:
+    explicit ObjectTable(std::size_t slots = 0) : slots_(slots) {}
+    std::size_t size() const { return slots_; }
+    // The object in a slot below size(); a free one where none is.
+    const Object& operator[](std::size_t slot) const { return slot < used_.size() ? used_[slot] : none_; }
+    // False when no slot is free.
+    bool add(const Object& o) {
+        if (!freed_.empty()) {
+            used_[freed_.top()] = o;
+            freed_.pop();
+            return true;
+        }
+        if (used_.size() >= slots_) return false;
+        used_.push_back(o);
+        return true;
+    }
+    void remove(std::size_t slot) {
+        if (slot >= used_.size() || used_[slot].kind == Object::free) return;
+        used_[slot] = Object();
+        freed_.push(slot);
+    }
+
+private:
+    std::size_t slots_;
+    std::vector<Object> used_;
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> freed_;
+    Object none_;
+};
+
 constexpr std::size_t max_saved_dcs = 1024;
 
 class Player {
 public:
     Player(const SvgFrame& frame, Sink& out, SvgResult& result)
-        : frame_(frame), out_(out), result_(result) {
+        : frame_(frame), out_(out), result_(result), pixels_left_(std::min(detail::max_drawing_pixels, frame.max_pixels)) {
         width_px_ = frame_pixels(frame.width);
         height_px_ = frame_pixels(frame.height);
         dc_.window_w = frame.width > 0 ? frame.width : 1;
@@ -145,7 +180,7 @@ public:
                 std::to_string(height_px_) + "\" preserveAspectRatio=\"none\">\n";
         if (!emit(head)) return;
         WmfReader reader(data, size);
-        objects_.assign(std::size_t(reader.header().NumberOfObjects), Object());
+        objects_ = ObjectTable(std::size_t(reader.header().NumberOfObjects));
         WmfRecord r;
         while (!stopped_ && reader.next(r)) record(r);
         result_.ended_early = reader.ended_early();
@@ -514,14 +549,11 @@ private:
 
     // The source rectangle (in bitmap pixels, rows from the top) drawn into
     // the destination (logical): clipped to the bitmap, turned where either
-    // rectangle is given the other way round.
-    void draw_picture(Picture& pic, unsigned rop, double xs, double ys, double ws, double hs, double xd, double yd,
-                      double wd, double hd) {
-        if (rop == 0x33) {  // NOTSRCCOPY
-            for (std::uint32_t& c : pic.colors) c ^= 0xFFFFFF;
-            if (!pic.indexed)
-                for (unsigned char& b : pic.pixels) b = static_cast<unsigned char>(~b);
-        }
+    // rectangle is given the other way round. Only the pixels drawn are
+    // decoded, and counted; false when they are more than the drawing has
+    // left.
+    bool draw_bitmap(const detail::Bitmap& bitmap, unsigned rop, double xs, double ys, double ws, double hs, double xd,
+                     double yd, double wd, double hd) {
         if (ws < 0) {
             xs += ws;
             ws = -ws;
@@ -534,21 +566,30 @@ private:
             yd += hd;
             hd = -hd;
         }
-        if (ws == 0 || hs == 0) return;
+        if (ws == 0 || hs == 0) return true;
         const double x0 = std::max(0.0, xs), y0 = std::max(0.0, ys);
-        const double x1 = std::min<double>(pic.width, xs + ws), y1 = std::min<double>(pic.height, ys + hs);
-        if (!(x0 < x1 && y0 < y1)) return;
+        const double x1 = std::min<double>(bitmap.width, xs + ws), y1 = std::min<double>(bitmap.height, ys + hs);
+        if (!(x0 < x1 && y0 < y1)) return true;
         const double dxl = xd + (x0 - xs) / ws * wd, dxr = xd + (x1 - xs) / ws * wd;
         const double dyt = yd + (y0 - ys) / hs * hd, dyb = yd + (y1 - ys) / hs * hd;
         const Point a = device(dxl, dyt), b = device(dxr, dyb);
         const Rect box = normalised(a, b);
-        if (box.empty()) return;
+        if (box.empty()) return true;
         std::string clip;
-        if (!clip_attribute(clip)) return;
+        if (!clip_attribute(clip)) return true;
         const int ix = int(std::floor(x0)), iy = int(std::floor(y0));
         const int iw = int(std::ceil(x1)) - ix, ih = int(std::ceil(y1)) - iy;
-        const std::string uri = detail::png_data_uri(pic, ix, iy, iw, ih);
-        if (uri.empty()) return;
+        if (!take_pixels(std::uint64_t(iw) * std::uint64_t(ih))) return false;
+        Picture pic = detail::decode(bitmap, ix, iy, iw, ih);
+        if (rop == 0x33) {  // NOTSRCCOPY
+            for (std::uint32_t& c : pic.colors) c ^= 0xFFFFFF;
+            if (!pic.indexed) {
+                for (unsigned char& v : pic.pixels) v = static_cast<unsigned char>(~v);
+                pic.absent_value = 0xFF;
+            }
+        }
+        const std::string uri = detail::png_data_uri(pic);
+        if (uri.empty()) return true;
         std::string transform;
         const bool turn_x = b.x < a.x, turn_y = b.y < a.y;
         if (turn_x || turn_y)
@@ -560,6 +601,15 @@ private:
                         "\" height=\"" + num(box.b - box.t) + "\" preserveAspectRatio=\"none\"" + rendering +
                         transform + clip + " xlink:href=\"" + uri + "\"/>\n";
         emit(e);
+        return true;
+    }
+
+    // Counts n pixels to be decoded against what the drawing has left.
+    bool take_pixels(std::uint64_t n) {
+        if (n > pixels_left_) return false;
+        pixels_left_ -= n;
+        result_.pixels += n;
+        return true;
     }
 
     // The blits: which words hold which rectangle, where the bitmap starts.
@@ -582,7 +632,7 @@ private:
             if (!pattern_blit(rop, normalised(device(x, y), device(x + w, y + h)))) skip(r);
             return;
         }
-        Picture pic;
+        detail::Bitmap bitmap;
         std::size_t at = 0;
         bool pal_colors = false;
         int xs = 0, ys = 0, ws = 0, hs = 0, xd = 0, yd = 0, wd = 0, hd = 0;
@@ -613,14 +663,13 @@ private:
         if (r.size < at) return skip(r);
         const bool device_bitmap = f == wmf_stretch_blt || f == wmf_bit_blt;
         const bool read = device_bitmap ? detail::read_bitmap16(r.params + at, r.size - at, rgb(dc_.text_color),
-                                                                rgb(dc_.bk_color), pixels_left_, pic)
+                                                                rgb(dc_.bk_color), bitmap)
                                         : detail::read_dib(r.params + at, r.size - at, pal_colors,
-                                                           dc_.palette ? *dc_.palette : Palette(), pixels_left_, pic);
+                                                           dc_.palette ? *dc_.palette : Palette(), bitmap);
         if (!read) return skip(r);
-        pixels_left_ -= std::uint64_t(pic.width) * pic.height;
         // A DIB stored bottom row first counts its source rows from the bottom.
-        if (!device_bitmap && pic.bottom_up) ys = pic.height - ys - hs;
-        draw_picture(pic, rop, xs, ys, ws, hs, xd, yd, wd, hd);
+        if (!device_bitmap && bitmap.bottom_up) ys = bitmap.height - ys - hs;
+        if (!draw_bitmap(bitmap, rop, xs, ys, ws, hs, xd, yd, wd, hd)) skip(r);
     }
 
     // ---- text
@@ -758,13 +807,7 @@ private:
 
     // A new object takes the lowest free slot; with none free it is lost.
     void create(const WmfRecord& r, const Object& o) {
-        for (Object& slot : objects_) {
-            if (slot.kind == Object::free) {
-                slot = o;
-                return;
-            }
-        }
-        skip(r);
+        if (!objects_.add(o)) skip(r);
     }
 
     void create_pen(const WmfRecord& r) {
@@ -793,14 +836,14 @@ private:
         Object o;
         o.kind = Object::brush;
         o.brush_value.style = bs_dib_pattern;
-        Picture pic;
+        detail::Bitmap bitmap;
         const bool pal_colors = r.uword(0) == bs_dib_pattern && r.uword(1) == 1;
         if (r.size > 4 &&
-            detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(),
-                             std::min<std::uint64_t>(pixels_left_, 256 * 256), pic) &&
-            pic.width <= 256 && pic.height <= 256) {
-            pixels_left_ -= std::uint64_t(pic.width) * pic.height;
-            const std::string uri = detail::png_data_uri(pic, 0, 0, pic.width, pic.height);
+            detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(), bitmap) &&
+            bitmap.width <= 256 && bitmap.height <= 256 &&
+            take_pixels(std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height))) {
+            const Picture pic = detail::decode(bitmap, 0, 0, bitmap.width, bitmap.height);
+            const std::string uri = detail::png_data_uri(pic);
             const std::string id = new_id("pattern");
             if (!uri.empty() && emit("<pattern id=\"" + id + "\" width=\"" + std::to_string(pic.width) + "\" height=\"" +
                                      std::to_string(pic.height) + "\" patternUnits=\"userSpaceOnUse\"><image width=\"" +
@@ -1036,7 +1079,7 @@ private:
         case wmf_set_palette_entries: set_palette_entries(r); break;
         case wmf_delete_object: {
             const std::size_t slot = r.uword(0);
-            if (slot < objects_.size()) objects_[slot] = Object();
+            objects_.remove(slot);
             break;
         }
         case wmf_select_clip_region: {
@@ -1083,10 +1126,10 @@ private:
     int width_px_ = 1, height_px_ = 1;
     Dc dc_;
     std::vector<Dc> saved_;
-    std::vector<Object> objects_;
+    ObjectTable objects_;
     std::map<std::string, unsigned> skipped_;
     std::map<std::string, std::string> hatches_, grounds_;
-    std::uint64_t pixels_left_ = detail::max_drawing_pixels;
+    std::uint64_t pixels_left_;
     int next_id_ = 0;
     bool stopped_ = false;
 };
