@@ -59,7 +59,7 @@ TEST(SvgRender, TextIsDecodedByTheFontsCharacterSet) {
     };
     for (const Row& r : rows) {
         const Drawn d = draw(Wmf().window(0, 0, 100, 100).font(-20, r.face, r.charset).select(0).ext_text(5, 5, r.byte).bytes());
-        EXPECT_NE(d.svg.find("xml:space=\"preserve\">" + r.utf8 + "</text>"), std::string::npos) << r.face << "\n" << d.svg;
+        EXPECT_NE(d.svg.find("\">" + r.utf8 + "</text>"), std::string::npos) << r.face << "\n" << d.svg;
     }
 }
 
@@ -93,6 +93,72 @@ TEST(SvgRender, TextIsEscapedAndPlacedByItsDxArray) {
     const Drawn d = draw(Wmf().window(0, 0, 100, 100).bk_mode(1).ext_text(10, 20, "<&>", {5, 6, 7}).bytes());
     EXPECT_NE(d.svg.find("<text x=\"10 15 21\""), std::string::npos) << d.svg;
     EXPECT_NE(d.svg.find(">&lt;&amp;&gt;</text>"), std::string::npos) << d.svg;
+}
+
+// Each <text> element of the drawing, from "<text" to "</text>".
+std::vector<std::string> text_elements(const std::string& svg) {
+    std::vector<std::string> all;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1))
+        all.push_back(svg.substr(at, svg.find("</text>", at) + 7 - at));
+    return all;
+}
+
+// Metafiles of one text record a character: the font, size, weight and
+// colour that neighbouring text shares go once on a group, each <text>
+// costs at most 64 bytes beyond 4 a character, and there is one a record,
+// in the transparent and the opaque background mode, dx arrays, spaces at
+// either end or together, on a page's ids as in a document.
+TEST(SvgRender, NeighbouringTextSharesItsAttributes) {
+    const std::string line = "Hotspot 1  to (2) & back ";
+    for (int mode : {1, 2}) {
+        Wmf w(4);
+        w.window(0, 0, 10000, 10000).bk_mode(mode).text_color(wmfwriter::rgb(0, 0, 128));
+        w.font(-120, "Helv", 0, 700).select(0);
+        for (std::size_t i = 0; i < line.size(); ++i) w.ext_text(10 + int(i) * 37, 900, line.substr(i, 1));
+        w.font(-100, "Tms Rmn", 0, 400, true).select(1);
+        for (std::size_t i = 0; i < line.size(); ++i) w.ext_text(10 + int(i) * 37, 500, line.substr(i, 1));
+        w.ext_text(3, 200, line, std::vector<int>(line.size(), 37));
+        webfmt::SvgFrame frame;
+        frame.width = frame.height = 26458;  // 1000 pixels
+        frame.document = false;
+        frame.id_prefix = "d12-";
+        const Drawn d = draw(w.bytes(), frame);
+        const std::vector<std::string> texts = text_elements(d.svg);
+        EXPECT_EQ(texts.size(), 2 * line.size() + 1) << d.svg;
+        for (const std::string& t : texts) {
+            const std::size_t characters = t == texts.back() ? line.size() : 1;
+            EXPECT_LE(t.size(), 64 + 4 * characters) << t;
+            EXPECT_EQ(t.find("font-family"), std::string::npos) << t;
+            EXPECT_EQ(t.find("xml:space"), std::string::npos) << t;
+        }
+        EXPECT_EQ(count(d.svg, "font-family="), 2u) << d.svg;
+        EXPECT_EQ(count(d.svg, "<g font-family=\"Arial, Helvetica"), 1u) << d.svg;
+        EXPECT_EQ(count(d.svg, " fill=\"#000080\""), 2u) << d.svg;
+        EXPECT_EQ(count(d.svg, " font-weight=\"700\""), 1u) << d.svg;
+        EXPECT_EQ(count(d.svg, " filter=\"url(#d12--ground"), mode == 2 ? texts.size() : 0u) << d.svg;
+        // Spaces keep their places: SVG strips none.
+        EXPECT_NE(d.svg.find("(2)\xC2\xA0&amp;\xC2\xA0" "back\xC2\xA0</text>"), std::string::npos) << d.svg;
+        EXPECT_NE(d.svg.find("<text x=\"1\" y=\"100.86\""), std::string::npos) << d.svg;
+        EXPECT_NE(d.svg.find(" x=\"0 4 7 11 15 "), std::string::npos) << d.svg;  // whole pixels, as GDI places them
+    }
+}
+
+// A drawing stopped by its budget inside a group of text still ends the
+// group and the document within it.
+TEST(SvgRender, ABudgetEndsTheTextGroupToo) {
+    Wmf w;
+    w.window(0, 0, 100, 100).bk_mode(1).font(-12, "Arial").select(0);
+    for (int i = 0; i < 400; ++i) w.ext_text(i % 90, 10 + i % 80, "x");
+    for (std::uint64_t most : {300u, 301u, 302u, 303u, 304u, 305u, 400u, 1000u}) {
+        webfmt::SvgFrame frame;
+        frame.width = frame.height = 2646;
+        frame.max_bytes = most;
+        const Drawn d = draw(w.bytes(), frame);
+        EXPECT_TRUE(d.result.over_budget);
+        EXPECT_LE(d.svg.size(), most);
+        EXPECT_EQ(count(d.svg, "<g"), count(d.svg, "</g>")) << d.svg;
+        EXPECT_EQ(d.svg.substr(d.svg.size() - 7), "</svg>\n");
+    }
 }
 
 TEST(SvgRender, RecordsItCannotDrawAreCountedByName) {

@@ -184,24 +184,49 @@ public:
         WmfRecord r;
         while (!stopped_ && reader.next(r)) record(r);
         result_.ended_early = reader.ended_early();
-        out_.write(closing);
-        result_.bytes += std::strlen(closing);
+        const std::string end = (text_group_.empty() ? "" : group_end) + std::string(closing);
+        out_.write(end);
+        result_.bytes += end.size();
         for (const auto& s : skipped_) result_.skipped.push_back(s);
     }
 
 private:
     static constexpr const char* closing = "</svg>\n";
+    static constexpr const char* group_end = "</g>\n";
 
-    // Writes the text unless it would take the document past its budget.
-    bool emit(const std::string& text) {
+    // Writes the text unless it would take the document past its budget
+    // (which keeps room for the end of an open text group and of the
+    // document). Any element but text ends the open text group first.
+    bool emit(const std::string& text, std::size_t after = 0) {
+        if (!text_group_.empty()) {
+            if (!write_within_budget(group_end, 0)) return false;
+            text_group_.clear();
+        }
+        return write_within_budget(text, after);
+    }
+    bool write_within_budget(const std::string& text, std::size_t after) {
         if (stopped_) return false;
-        if (result_.bytes + text.size() + std::strlen(closing) > frame_.max_bytes) {
+        const std::size_t open_group = text_group_.empty() ? 0 : std::strlen(group_end);
+        if (result_.bytes + text.size() + after + open_group + std::strlen(closing) > frame_.max_bytes) {
             stopped_ = result_.over_budget = true;
             return false;
         }
         out_.write(text);
         result_.bytes += text.size();
         return true;
+    }
+    // A text element inside the group of the attributes it shares with the
+    // text before it: neighbouring text of one font and colour, the
+    // common case of one record a character, states them once.
+    // An element of its own paint that may stand inside an open text group
+    // (the background of opaque text): it takes nothing from the group.
+    bool emit_beside_text(const std::string& element) { return write_within_budget(element, 0); }
+    bool emit_text(const std::string& group_attributes, const std::string& text) {
+        if (group_attributes != text_group_) {
+            if (!emit("<g" + group_attributes + ">\n", std::strlen(group_end))) return false;
+            text_group_ = group_attributes;
+        }
+        return write_within_budget(text, 0);
     }
 
     void skip(const WmfRecord& r) { ++skipped_[wmf_record_name(r.function)]; }
@@ -681,7 +706,7 @@ private:
         if (options & eto_opaque && rect && !rect->empty()) {
             std::string clip;
             if (clip_attribute(clip))
-                emit("<rect x=\"" + num(rect->l) + "\" y=\"" + num(rect->t) + "\" width=\"" + num(rect->r - rect->l) +
+                emit_beside_text("<rect x=\"" + num(rect->l) + "\" y=\"" + num(rect->t) + "\" width=\"" + num(rect->r - rect->l) +
                      "\" height=\"" + num(rect->b - rect->t) + "\" fill=\"" + hex_color(rgb(dc_.bk_color)) + "\"" + clip +
                      "/>\n");
         }
@@ -724,27 +749,31 @@ private:
 
         std::string clip;
         if (!clip_attribute(clip)) return;
-        std::string e = "<text x=\"" + num(left);
+        // GDI places each character of a dx array at a whole pixel.
+        std::string e = "<text x=\"" + num(dx ? std::round(left) : left);
         if (dx) {
             double at = left;
             for (std::size_t i = 0; i + 1 < count; ++i) {
                 at += advance[i];
-                e += " " + num(at);
+                e += " " + num(std::round(at));
             }
         }
-        e += "\" y=\"" + num(baseline) + "\" font-family=\"" + face.stack + "\" font-size=\"" + num(em) + "\"";
-        if (f.weight > 0 && f.weight != 400) e += " font-weight=\"" + std::to_string(std::min(900, std::max(100, (f.weight + 50) / 100 * 100))) + "\"";
-        if (f.italic) e += " font-style=\"italic\"";
+        e += "\" y=\"" + num(baseline) + "\"";
+        std::string group = " font-family=\"" + face.stack + "\" font-size=\"" + num(em) + "\"";
+        if (f.weight > 0 && f.weight != 400) group += " font-weight=\"" + std::to_string(std::min(900, std::max(100, (f.weight + 50) / 100 * 100))) + "\"";
+        if (f.italic) group += " font-style=\"italic\"";
+        group += anchor + " fill=\"" + hex_color(rgb(dc_.text_color)) + "\"";
+        // Decorations stay on the text: SVG draws none set on a group.
         if (f.underline || f.strike_out)
             e += std::string(" text-decoration=\"") + (f.underline ? "underline" : "") +
                  (f.underline && f.strike_out ? " " : "") + (f.strike_out ? "line-through" : "") + "\"";
-        e += anchor + " fill=\"" + hex_color(rgb(dc_.text_color)) + "\"";
         if (f.escapement != 0)
             e += " transform=\"rotate(" + num(-f.escapement / 10.0) + " " + num(p.x) + " " + num(p.y) + ")\"";
         if (dc_.bk_mode == opaque && !(options & eto_opaque)) e += " filter=\"url(#" + ground_filter() + ")\"";
-        e += " xml:space=\"preserve\">";
-        for (std::size_t i = 0; i < count; ++i) detail::append_xml_char(e, detail::text_code_point(bytes[i], f.charset));
-        e += "</text>";
+        std::string characters;
+        for (std::size_t i = 0; i < count; ++i)
+            detail::append_xml_char(characters, detail::text_code_point(bytes[i], f.charset));
+        e += ">" + keep_spaces(characters) + "</text>";
         std::string wrapped = e;
         if (options & eto_clipped && rect) {
             const std::string id = new_id("clip");
@@ -754,7 +783,19 @@ private:
                       "</g>";
         }
         if (!clip.empty()) wrapped = "<g" + clip + ">" + wrapped + "</g>";
-        emit(wrapped + "\n");
+        emit_text(group, wrapped + "\n");
+    }
+
+    // Text whose spaces SVG would strip or join (at either end, two or more
+    // together) with each space a no-break space, which no font draws
+    // otherwise: the characters keep their places, and the text needs no
+    // xml:space, which browsers take from no group.
+    static std::string keep_spaces(const std::string& characters) {
+        if (characters.front() != ' ' && characters.back() != ' ' && characters.find("  ") == std::string::npos)
+            return characters;
+        std::string kept;
+        for (char ch : characters) kept += ch == ' ' ? std::string("\xC2\xA0") : std::string(1, ch);
+        return kept;
     }
 
     // The filter that lays the background colour under a text's box (GDI's
@@ -1132,6 +1173,7 @@ private:
     std::uint64_t pixels_left_;
     int next_id_ = 0;
     bool stopped_ = false;
+    std::string text_group_;  // the attributes of the open text group, if one is open
 };
 
 }  // namespace
