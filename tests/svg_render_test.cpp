@@ -371,6 +371,18 @@ TEST(SvgRender, TheRecordsStartInThePicturesMappingMode) {
     EXPECT_NE(draw(records, frame).svg.find("<rect x=\"1\" y=\"2\" width=\"1\" height=\"1\""), std::string::npos);
 }
 
+// A title given is the picture's accessible name: the first element of
+// the <svg>, escaped.
+TEST(SvgRender, ATitleNamesThePicture) {
+    webfmt::SvgFrame frame;
+    frame.title = "Picture 3 of \"a&b\" <caf\xC3\xA9>";
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).rectangle(1, 1, 50, 50).bytes(), frame);
+    EXPECT_NE(d.svg.find("preserveAspectRatio=\"none\">\n<title>Picture 3 of &quot;a&amp;b&quot; &lt;caf\xC3\xA9&gt;</title>\n<rect"),
+              std::string::npos)
+        << d.svg;
+    EXPECT_EQ(draw(Wmf().bytes()).svg.find("<title"), std::string::npos);
+}
+
 TEST(SvgRender, AnElementForAPageHasNoDeclarationAndItsOwnIds) {
     webfmt::SvgFrame frame;
     frame.width = 2540;

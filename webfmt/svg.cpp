@@ -178,6 +178,7 @@ public:
         head += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
                 num(w) + "\" height=\"" + num(h) + "\" viewBox=\"0 0 " + std::to_string(width_px_) + " " +
                 std::to_string(height_px_) + "\" preserveAspectRatio=\"none\">\n";
+        if (!frame_.title.empty()) head += "<title>" + xml_text(frame_.title) + "</title>\n";
         if (!emit(head)) return;
         WmfReader reader(data, size);
         objects_ = ObjectTable(std::size_t(reader.header().NumberOfObjects));
@@ -191,6 +192,20 @@ public:
     }
 
 private:
+    // UTF-8 text with XML's special characters escaped and control
+    // characters as spaces.
+    static std::string xml_text(const std::string& text) {
+        std::string out;
+        for (unsigned char ch : text) {
+            if (ch < 0x80) {
+                detail::append_xml_char(out, ch);
+            } else {
+                out += char(ch);
+            }
+        }
+        return out;
+    }
+
     static constexpr const char* closing = "</svg>\n";
     static constexpr const char* group_end = "</g>\n";
 

@@ -34,6 +34,9 @@ struct SvgFrame {
     // Starts the ids of clip paths, patterns and filters: unique per
     // picture on a page that holds several.
     std::string id_prefix = "m";
+    // The picture's accessible name (UTF-8), its <title>, the first element
+    // of the <svg>; none when empty.
+    std::string title;
     // At most this many bytes are written: the drawing stops before the
     // element that would pass it and the document is closed within it.
     std::uint64_t max_bytes = UINT64_MAX;
