@@ -289,10 +289,11 @@ TEST(SvgRender, TheSourceRectangleDrawsAsABitmapOfItsPixels) {
         const char* what;
         Bytes dib;
         int ys;  // of the top two rows, from the bottom of a DIB stored bottom first, else from the top
+        std::uint64_t pixels;  // decoded: run-length codes are read from the bottom row up
     };
-    const std::vector<Row> bitmaps = {{"bottom first", wmfwriter::dib(4, 3, 8, colors, rows), 1},
-                                      {"top first", top_down, 0},
-                                      {"run-length", wmfwriter::dib(4, 3, 8, colors, rle, 1), 1}};
+    const std::vector<Row> bitmaps = {{"bottom first", wmfwriter::dib(4, 3, 8, colors, rows), 1, 4},
+                                      {"top first", top_down, 0, 4},
+                                      {"run-length", wmfwriter::dib(4, 3, 8, colors, rle, 1), 1, 12}};
     // Columns 1 and 2 of the top two rows (7 6 / 6 7 top first).
     const Bytes want = wmfwriter::dib(2, 2, 8, colors, {6, 7, 0, 0, 7, 6, 0, 0});
     const std::string expected = image_uris(draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(want, 0, 0, 2, 2, 0, 0, 20, 20)).bytes()).svg).at(0);
@@ -300,7 +301,7 @@ TEST(SvgRender, TheSourceRectangleDrawsAsABitmapOfItsPixels) {
         const Drawn d = draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(r.dib, 1, r.ys, 2, 2, 0, 0, 20, 20)).bytes());
         ASSERT_EQ(image_uris(d.svg).size(), 1u) << r.what << "\n" << d.svg;
         EXPECT_EQ(image_uris(d.svg)[0], expected) << r.what;
-        EXPECT_EQ(d.result.pixels, 4u) << r.what;
+        EXPECT_EQ(d.result.pixels, r.pixels) << r.what;
     }
     // The bottom row alone held (the record ends there): the rows above it black.
     Bytes cut = wmfwriter::dib(4, 3, 8, colors, {1, 2, 3, 4});

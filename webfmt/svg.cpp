@@ -619,7 +619,7 @@ private:
         if (!clip_attribute(clip)) return true;
         const int ix = int(std::floor(x0)), iy = int(std::floor(y0));
         const int iw = int(std::ceil(x1)) - ix, ih = int(std::ceil(y1)) - iy;
-        if (!take_pixels(std::uint64_t(iw) * std::uint64_t(ih))) return false;
+        if (!take_pixels(detail::decoding_cost(bitmap, iy, iw, ih))) return false;
         Picture pic = detail::decode(bitmap, ix, iy, iw, ih);
         if (rop == 0x33) {  // NOTSRCCOPY
             for (std::uint32_t& c : pic.colors) c ^= 0xFFFFFF;
@@ -897,7 +897,7 @@ private:
         if (r.size > 4 &&
             detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(), bitmap) &&
             bitmap.width <= 256 && bitmap.height <= 256 &&
-            take_pixels(std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height))) {
+            take_pixels(detail::decoding_cost(bitmap, 0, bitmap.width, bitmap.height))) {
             const Picture pic = detail::decode(bitmap, 0, 0, bitmap.width, bitmap.height);
             const std::string uri = detail::png_data_uri(pic);
             const std::string id = new_id("pattern");

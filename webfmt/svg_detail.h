@@ -42,6 +42,7 @@ struct Bitmap {
     const unsigned char* rows = nullptr;
     std::size_t rows_size = 0;
     std::size_t stride = 0;  // bytes a stored row
+    bool run_length() const;  // BI_RLE8 or BI_RLE4
 };
 
 // A rectangle of a bitmap decoded to one byte a pixel (an index into colors)
@@ -81,6 +82,11 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
 // one-bit bitmap draws its 0 bits in foreground and its 1 bits in background.
 bool read_bitmap16(const unsigned char* p, std::size_t n, std::uint32_t foreground, std::uint32_t background,
                    Bitmap& out);
+
+// The pixels decoding the rectangle of w x h pixels from row y (top first)
+// takes: its own, and for run-length codes, which are read from the bottom
+// row up, every pixel of the rows up to its top.
+std::uint64_t decoding_cost(const Bitmap& bitmap, int y, int w, int h);
 
 // The w x h pixels from column x, row y (top first) of the bitmap, a
 // rectangle inside it. Pixels the record lacks are 0.

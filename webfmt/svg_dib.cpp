@@ -211,13 +211,15 @@ unsigned char* held_row(Picture& pic, std::int64_t r) {
 // the bottom is held, as far as it lies in the rectangle.
 void decode_rle(const Bitmap& b, std::int64_t x, std::int64_t y, Picture& pic) {
     const bool four_bit = b.compression == bi_rle4;
+    // The codes are walked from the bottom row up to the rectangle's top.
+    const std::int64_t rows = b.height - y;
     std::int64_t top = -1;  // from the bottom
-    walk_rle(b.rows, b.rows_size, four_bit, b.width, b.height,
+    walk_rle(b.rows, b.rows_size, four_bit, b.width, rows,
              [&](std::int64_t, std::int64_t row, unsigned) { top = std::max(top, row); });
     if (top < 0) return;
     const std::int64_t first = std::max<std::int64_t>(0, b.height - 1 - top - y);
     hold_rows(pic, first, pic.height);
-    walk_rle(b.rows, b.rows_size, four_bit, b.width, b.height, [&](std::int64_t col, std::int64_t row, unsigned index) {
+    walk_rle(b.rows, b.rows_size, four_bit, b.width, rows, [&](std::int64_t col, std::int64_t row, unsigned index) {
         const std::int64_t r = b.height - 1 - row - y, c = col - x;
         if (r >= pic.first_row && r < pic.height && c >= 0 && c < pic.width)
             held_row(pic, r)[c] = static_cast<unsigned char>(index);
@@ -269,13 +271,20 @@ void decode_rows(const Bitmap& b, std::int64_t x, std::int64_t y, Picture& pic) 
 
 }  // namespace
 
+bool Bitmap::run_length() const { return compression == bi_rle8 || compression == bi_rle4; }
+
+std::uint64_t decoding_cost(const Bitmap& bitmap, int y, int w, int h) {
+    if (bitmap.run_length()) return std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height - y);
+    return std::uint64_t(w) * std::uint64_t(h);
+}
+
 Picture decode(const Bitmap& bitmap, int x, int y, int w, int h) {
     Picture pic;
     pic.width = w;
     pic.height = h;
     pic.indexed = bitmap.indexed;
     pic.colors = bitmap.colors;
-    if (bitmap.compression == bi_rle8 || bitmap.compression == bi_rle4) {
+    if (bitmap.run_length()) {
         decode_rle(bitmap, x, y, pic);
     } else {
         decode_rows(bitmap, x, y, pic);
