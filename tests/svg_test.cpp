@@ -656,6 +656,20 @@ TEST(Svg, TheCatalogueNamesEachSvgAndTheRecordsItSkips) {
 
 namespace {
 
+// A container of count pictures that are all the one metafile of w.
+Bytes many_times(const Wmf& w, int count) {
+    picwriter::MetafilePicture m;
+    m.packing = 2;
+    m.packed = picwriter::pack(2, w.bytes());
+    const Bytes record = picwriter::metafile_record(m);
+    Bytes c;
+    wmfwriter::put_word(c, 0x506C);
+    wmfwriter::put_word(c, unsigned(count));
+    for (int i = 0; i < count; ++i) wmfwriter::put_dword(c, std::uint32_t(4 + 4 * count));
+    c.insert(c.end(), record.begin(), record.end());
+    return c;
+}
+
 // A container of count pictures that are all one metafile: four StretchDIB
 // records, each of a 4096 x 4096 24-bit DIB that holds no pixels, drawn
 // from a source rectangle of side pixels.
@@ -670,16 +684,7 @@ Bytes one_metafile_many_times(int count, int side) {
         p.insert(p.end(), dib.begin(), dib.end());
         w.raw(0x0F43, p);
     }
-    picwriter::MetafilePicture m;
-    m.packing = 2;
-    m.packed = picwriter::pack(2, w.bytes());
-    const Bytes record = picwriter::metafile_record(m);
-    Bytes c;
-    wmfwriter::put_word(c, 0x506C);
-    wmfwriter::put_word(c, unsigned(count));
-    for (int i = 0; i < count; ++i) wmfwriter::put_dword(c, std::uint32_t(4 + 4 * count));
-    c.insert(c.end(), record.begin(), record.end());
-    return c;
+    return many_times(w, count);
 }
 
 // A bitmap that claims millions of pixels and holds none costs what its
@@ -720,6 +725,23 @@ TEST(Svg, ThePixelsOfAllPicturesCountAgainstTheInput) {
     }
     EXPECT_EQ(images, 1u);
     EXPECT_NE(r.out.find("\"skipped_records\":{\"StretchDIB\":4}"), std::string::npos) << r.out;
+}
+
+// The object table takes memory for the objects a metafile makes, not
+// for the slots its header claims: 200 pictures of a metafile of 65,535
+// slots and no records (once 11 MB for each drawing).
+TEST(Svg, AnObjectTableTakesMemoryForItsObjectsOnly) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native program";
+    TempDir dir;
+    write_file(dir / "slots.mrb", many_times(Wmf(65535), 200));
+    const e2e::Result r = run("picslice", {"-q", "--svg", "--html", "slots.mrb"}, dir.path(), "'" PEAK_RSS_BINARY "' peak.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long kib = std::stol(read_text(dir / "peak.txt"));
+    std::printf("peak KiB: %ld\n", kib);
+#ifndef PICSLICE_SANITIZED
+    EXPECT_LT(kib, 8192);
+#endif
+    EXPECT_TRUE(e2e::fs::exists(dir / "slots.199.svg"));
 }
 
 }  // namespace

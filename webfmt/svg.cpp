@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <functional>
 #include <memory>
@@ -151,7 +152,7 @@ public:
 
 private:
     std::size_t slots_;
-    std::vector<Object> used_;
+    std::deque<Object> used_;  // grows without moving what it holds
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> freed_;
     Object none_;
 };
