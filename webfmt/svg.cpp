@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <queue>
 
@@ -231,12 +231,12 @@ private:
         result_.bytes += text.size();
         return true;
     }
-    // A text element inside the group of the attributes it shares with the
-    // text before it: neighbouring text of one font and colour, the
-    // common case of one record a character, states them once.
     // An element of its own paint that may stand inside an open text group
     // (the background of opaque text): it takes nothing from the group.
     bool emit_beside_text(const std::string& element) { return write_within_budget(element, 0); }
+    // A text element inside the group of the attributes it shares with the
+    // text before it: neighbouring text of one font and colour, the
+    // common case of one record a character, states them once.
     bool emit_text(const std::string& group_attributes, const std::string& text) {
         if (group_attributes != text_group_) {
             if (!emit("<g" + group_attributes + ">\n", std::strlen(group_end))) return false;
