@@ -70,7 +70,9 @@ void write_svg(SplitState& s, const MetafileHeader& h, const std::vector<unsigne
     frame.height = h.Height;
     frame.mapping_mode = h.MappingMode;
     frame.max_bytes = output_limit(s, UINT64_MAX);
+    frame.max_pixels = output_limit(s, UINT64_MAX);  // its bitmaps' pixels count as bytes of the input's outputs
     const webfmt::SvgResult r = webfmt::write_svg(records.data(), records.size(), frame, sink);
+    spend(s, r.pixels);
     note_limit(s, r.over_budget || out.over_limit(), UINT64_MAX, out.tell());
     const std::string wmf_output = s.picture.output;
     if (finish_output(s, o, out)) {

@@ -521,7 +521,10 @@ private:
         frame.document = false;
         frame.id_prefix = "d" + std::to_string(++drawings_) + "-";
         frame.max_bytes = most;
-        return webfmt::write_svg(records.data(), records.size(), frame, *this);
+        frame.max_pixels = output_limit(*s_, UINT64_MAX);  // its bitmaps' pixels count as bytes of the input's outputs
+        const webfmt::SvgResult drawn = webfmt::write_svg(records.data(), records.size(), frame, *this);
+        spend(*s_, drawn.pixels);
+        return drawn;
     }
 
     // The first few names of records left out; the catalogue has them all.

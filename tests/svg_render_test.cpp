@@ -59,7 +59,7 @@ TEST(SvgRender, TextIsDecodedByTheFontsCharacterSet) {
     };
     for (const Row& r : rows) {
         const Drawn d = draw(Wmf().window(0, 0, 100, 100).font(-20, r.face, r.charset).select(0).ext_text(5, 5, r.byte).bytes());
-        EXPECT_NE(d.svg.find("xml:space=\"preserve\">" + r.utf8 + "</text>"), std::string::npos) << r.face << "\n" << d.svg;
+        EXPECT_NE(d.svg.find("\">" + r.utf8 + "</text>"), std::string::npos) << r.face << "\n" << d.svg;
     }
 }
 
@@ -93,6 +93,72 @@ TEST(SvgRender, TextIsEscapedAndPlacedByItsDxArray) {
     const Drawn d = draw(Wmf().window(0, 0, 100, 100).bk_mode(1).ext_text(10, 20, "<&>", {5, 6, 7}).bytes());
     EXPECT_NE(d.svg.find("<text x=\"10 15 21\""), std::string::npos) << d.svg;
     EXPECT_NE(d.svg.find(">&lt;&amp;&gt;</text>"), std::string::npos) << d.svg;
+}
+
+// Each <text> element of the drawing, from "<text" to "</text>".
+std::vector<std::string> text_elements(const std::string& svg) {
+    std::vector<std::string> all;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1))
+        all.push_back(svg.substr(at, svg.find("</text>", at) + 7 - at));
+    return all;
+}
+
+// Metafiles of one text record a character: the font, size, weight and
+// colour that neighbouring text shares go once on a group, each <text>
+// costs at most 64 bytes beyond 4 a character, and there is one a record,
+// in the transparent and the opaque background mode, dx arrays, spaces at
+// either end or together, on a page's ids as in a document.
+TEST(SvgRender, NeighbouringTextSharesItsAttributes) {
+    const std::string line = "Hotspot 1  to (2) & back ";
+    for (int mode : {1, 2}) {
+        Wmf w(4);
+        w.window(0, 0, 10000, 10000).bk_mode(mode).text_color(wmfwriter::rgb(0, 0, 128));
+        w.font(-120, "Helv", 0, 700).select(0);
+        for (std::size_t i = 0; i < line.size(); ++i) w.ext_text(10 + int(i) * 37, 900, line.substr(i, 1));
+        w.font(-100, "Tms Rmn", 0, 400, true).select(1);
+        for (std::size_t i = 0; i < line.size(); ++i) w.ext_text(10 + int(i) * 37, 500, line.substr(i, 1));
+        w.ext_text(3, 200, line, std::vector<int>(line.size(), 37));
+        webfmt::SvgFrame frame;
+        frame.width = frame.height = 26458;  // 1000 pixels
+        frame.document = false;
+        frame.id_prefix = "d12-";
+        const Drawn d = draw(w.bytes(), frame);
+        const std::vector<std::string> texts = text_elements(d.svg);
+        EXPECT_EQ(texts.size(), 2 * line.size() + 1) << d.svg;
+        for (const std::string& t : texts) {
+            const std::size_t characters = t == texts.back() ? line.size() : 1;
+            EXPECT_LE(t.size(), 64 + 4 * characters) << t;
+            EXPECT_EQ(t.find("font-family"), std::string::npos) << t;
+            EXPECT_EQ(t.find("xml:space"), std::string::npos) << t;
+        }
+        EXPECT_EQ(count(d.svg, "font-family="), 2u) << d.svg;
+        EXPECT_EQ(count(d.svg, "<g font-family=\"Arial, Helvetica"), 1u) << d.svg;
+        EXPECT_EQ(count(d.svg, " fill=\"#000080\""), 2u) << d.svg;
+        EXPECT_EQ(count(d.svg, " font-weight=\"700\""), 1u) << d.svg;
+        EXPECT_EQ(count(d.svg, " filter=\"url(#d12--ground"), mode == 2 ? texts.size() : 0u) << d.svg;
+        // Spaces keep their places: SVG strips none.
+        EXPECT_NE(d.svg.find("(2)\xC2\xA0&amp;\xC2\xA0" "back\xC2\xA0</text>"), std::string::npos) << d.svg;
+        EXPECT_NE(d.svg.find("<text x=\"1\" y=\"100.86\""), std::string::npos) << d.svg;
+        EXPECT_NE(d.svg.find(" x=\"0 4 7 11 15 "), std::string::npos) << d.svg;  // whole pixels, as GDI places them
+    }
+}
+
+// A drawing stopped by its budget inside a group of text still ends the
+// group and the document within it.
+TEST(SvgRender, ABudgetEndsTheTextGroupToo) {
+    Wmf w;
+    w.window(0, 0, 100, 100).bk_mode(1).font(-12, "Arial").select(0);
+    for (int i = 0; i < 400; ++i) w.ext_text(i % 90, 10 + i % 80, "x");
+    for (std::uint64_t most : {300u, 301u, 302u, 303u, 304u, 305u, 400u, 1000u}) {
+        webfmt::SvgFrame frame;
+        frame.width = frame.height = 2646;
+        frame.max_bytes = most;
+        const Drawn d = draw(w.bytes(), frame);
+        EXPECT_TRUE(d.result.over_budget);
+        EXPECT_LE(d.svg.size(), most);
+        EXPECT_EQ(count(d.svg, "<g"), count(d.svg, "</g>")) << d.svg;
+        EXPECT_EQ(d.svg.substr(d.svg.size() - 7), "</svg>\n");
+    }
 }
 
 TEST(SvgRender, RecordsItCannotDrawAreCountedByName) {
@@ -176,6 +242,126 @@ TEST(SvgRender, TheDocumentStaysWithinItsBudgetAndClosed) {
     EXPECT_EQ(draw(w.bytes(), frame).svg, "");
 }
 
+// StretchDIB of the source rectangle xs, ys, ws, hs of a DIB (rows from
+// the bottom, as the record counts them) to the destination.
+Bytes stretch_dib(const Bytes& dib_bytes, int xs, int ys, int ws, int hs, int x, int y, int w, int h) {
+    Bytes p;
+    wmfwriter::put_dword(p, 0x00CC0020);
+    for (int v : {0, hs, ws, ys, xs, h, w, y, x}) wmfwriter::put_word(p, unsigned(v) & 0xFFFF);
+    p.insert(p.end(), dib_bytes.begin(), dib_bytes.end());
+    return p;
+}
+
+std::vector<std::string> image_uris(const std::string& svg) {
+    std::vector<std::string> uris;
+    for (std::size_t at = svg.find("xlink:href=\"data:"); at != std::string::npos;
+         at = svg.find("xlink:href=\"data:", at + 1))
+        uris.push_back(svg.substr(at + 12, svg.find('"', at + 12) - at - 12));
+    return uris;
+}
+
+// A blit decodes the part of its bitmap it draws: a DIB of 4096 x 4096
+// pixels that holds none costs one pixel for a 1 x 1 source rectangle, and
+// eight of them draw within the bound of one drawing (which once took the
+// whole bitmap for each: four drawn, four skipped).
+TEST(SvgRender, ABlitCostsTheSourceRectangleItDraws) {
+    Wmf w;
+    w.window(0, 0, 100, 100);
+    for (int i = 0; i < 8; ++i) w.raw(0x0F43, stretch_dib(wmfwriter::dib(4096, 4096, 24, {}, {}), 5, 5, 1, 1, i * 10, 0, 10, 10));
+    const Drawn d = draw(w.bytes());
+    EXPECT_EQ(skipped(d.result), "");
+    EXPECT_EQ(count(d.svg, "<image "), 8u);
+    EXPECT_EQ(d.result.pixels, 8u);
+}
+
+// The source rectangle of a bitmap draws as the bitmap of those pixels
+// alone would, for rows stored bottom first, top first and run-length codes;
+// rows the record lacks are black, as before.
+TEST(SvgRender, TheSourceRectangleDrawsAsABitmapOfItsPixels) {
+    const std::vector<std::uint32_t> colors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
+                                               0xFF00FF, 0xFFFFFF, 0x808080};
+    // 4 x 3, 8 bits, rows as stored (bottom first): 1 2 3 4 / 5 6 7 8 / 8 7 6 5.
+    const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5};
+    Bytes top_down = wmfwriter::dib(4, 3, 8, colors, {8, 7, 6, 5, 5, 6, 7, 8, 1, 2, 3, 4});
+    top_down[8] = 0xFD, top_down[9] = top_down[10] = top_down[11] = 0xFF;  // height -3
+    const Bytes rle = {4, 1, 0, 0, 0, 4, 5, 6, 7, 8, 0, 0, 0, 4, 8, 7, 6, 5, 0, 1};
+    struct Row {
+        const char* what;
+        Bytes dib;
+        int ys;  // of the top two rows, from the bottom of a DIB stored bottom first, else from the top
+        std::uint64_t pixels;  // decoded: run-length codes are read from the bottom row up
+    };
+    const std::vector<Row> bitmaps = {{"bottom first", wmfwriter::dib(4, 3, 8, colors, rows), 1, 4},
+                                      {"top first", top_down, 0, 4},
+                                      {"run-length", wmfwriter::dib(4, 3, 8, colors, rle, 1), 1, 12}};
+    // Columns 1 and 2 of the top two rows (7 6 / 6 7 top first).
+    const Bytes want = wmfwriter::dib(2, 2, 8, colors, {6, 7, 0, 0, 7, 6, 0, 0});
+    const std::string expected = image_uris(draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(want, 0, 0, 2, 2, 0, 0, 20, 20)).bytes()).svg).at(0);
+    for (const Row& r : bitmaps) {
+        const Drawn d = draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(r.dib, 1, r.ys, 2, 2, 0, 0, 20, 20)).bytes());
+        ASSERT_EQ(image_uris(d.svg).size(), 1u) << r.what << "\n" << d.svg;
+        EXPECT_EQ(image_uris(d.svg)[0], expected) << r.what;
+        EXPECT_EQ(d.result.pixels, r.pixels) << r.what;
+    }
+    // The bottom row alone held (the record ends there): the rows above it black.
+    Bytes cut = wmfwriter::dib(4, 3, 8, colors, {1, 2, 3, 4});
+    const Bytes cut_want = wmfwriter::dib(2, 2, 8, colors, {2, 3, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(image_uris(draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(cut, 1, 0, 2, 2, 0, 0, 20, 20)).bytes()).svg),
+              image_uris(draw(Wmf().window(0, 0, 100, 100).raw(0x0F43, stretch_dib(cut_want, 0, 0, 2, 2, 0, 0, 20, 20)).bytes()).svg));
+}
+
+// The caller's bound on pixels (what the input has left) comes before the
+// bound of one drawing: a bitmap that would pass it is skipped, and the
+// pixels decoded are reported.
+TEST(SvgRender, ThePixelsOfTheBitmapsStayWithinTheCallersBound) {
+    Wmf w;
+    w.window(0, 0, 100, 100);
+    const Bytes dib = wmfwriter::dib(4, 4, 8, {0, 0xFF0000}, Bytes(16, 1));
+    for (int i = 0; i < 3; ++i) w.raw(0x0F43, stretch_dib(dib, 0, 0, 4, 4, i * 20, 0, 20, 20));
+    Bytes pattern = {5, 0, 0, 0};  // a pattern brush of 16 pixels
+    pattern.insert(pattern.end(), dib.begin(), dib.end());
+    w.raw(0x0142, pattern);
+    webfmt::SvgFrame frame;
+    frame.width = frame.height = 2646;
+    frame.max_pixels = 40;
+    const Drawn d = draw(w.bytes(), frame);
+    EXPECT_EQ(count(d.svg, "<image "), 2u);
+    EXPECT_EQ(skipped(d.result), "DibCreatePatternBrush=1 StretchDIB=1 ");
+    EXPECT_EQ(d.result.pixels, 32u);
+    frame.max_pixels = UINT64_MAX;
+    EXPECT_EQ(draw(w.bytes(), frame).result.pixels, 64u);
+}
+
+// The object table: a new object in the lowest free slot, a slot freed
+// and taken again, none left; a table of 65,535 slots filled twice over
+// with pens, in time that grows with the records.
+TEST(SvgRender, ObjectsTakeTheLowestFreeSlot) {
+    const Drawn d = draw(Wmf(3)
+                             .window(0, 0, 100, 100)
+                             .pen(0, 1, wmfwriter::rgb(255, 0, 0))   // 0
+                             .pen(0, 1, wmfwriter::rgb(0, 255, 0))   // 1
+                             .pen(0, 1, wmfwriter::rgb(0, 0, 255))   // 2
+                             .pen(0, 1, wmfwriter::rgb(1, 1, 1))     // lost
+                             .remove(1).remove(0).remove(0)
+                             .pen(0, 1, wmfwriter::rgb(2, 2, 2))     // 0
+                             .pen(0, 1, wmfwriter::rgb(3, 3, 3))     // 1
+                             .pen(0, 1, wmfwriter::rgb(4, 4, 4))     // lost
+                             .select(1).line_to(10, 10).select(0).line_to(20, 20).select(2).line_to(30, 30)
+                             .bytes());
+    EXPECT_EQ(skipped(d.result), "CreatePenIndirect=2 ");
+    const std::size_t a = d.svg.find("#030303"), b = d.svg.find("#020202"), c = d.svg.find("#0000ff");
+    EXPECT_TRUE(a != std::string::npos && a < b && b != std::string::npos && b < c && c != std::string::npos) << d.svg;
+
+    Wmf many(65535);
+    for (int i = 0; i < 2 * 65535; ++i) many.pen(0, 1, std::uint32_t(i));
+    many.remove(65534).remove(7).pen(0, 1, wmfwriter::rgb(9, 9, 9)).pen(0, 1, wmfwriter::rgb(8, 8, 8));
+    many.select(7).line_to(10, 10).select(65534).line_to(20, 20);
+    const Drawn full = draw(many.bytes());
+    EXPECT_EQ(skipped(full.result), "CreatePenIndirect=65535 ");
+    EXPECT_NE(full.svg.find("stroke=\"#090909\""), std::string::npos);
+    EXPECT_NE(full.svg.find("stroke=\"#080808\""), std::string::npos);
+}
+
 TEST(SvgRender, TheRecordsStartInThePicturesMappingMode) {
     webfmt::SvgFrame frame;
     frame.width = frame.height = 2646;
@@ -184,6 +370,18 @@ TEST(SvgRender, TheRecordsStartInThePicturesMappingMode) {
     EXPECT_NE(draw(records, frame).svg.find("<rect x=\"10\" y=\"20\" width=\"20\" height=\"20\""), std::string::npos);
     frame.mapping_mode = 8;
     EXPECT_NE(draw(records, frame).svg.find("<rect x=\"1\" y=\"2\" width=\"1\" height=\"1\""), std::string::npos);
+}
+
+// A title given is the picture's accessible name: the first element of
+// the <svg>, escaped.
+TEST(SvgRender, ATitleNamesThePicture) {
+    webfmt::SvgFrame frame;
+    frame.title = "Picture 3 of \"a&b\" <caf\xC3\xA9>";
+    const Drawn d = draw(Wmf().window(0, 0, 100, 100).rectangle(1, 1, 50, 50).bytes(), frame);
+    EXPECT_NE(d.svg.find("preserveAspectRatio=\"none\">\n<title>Picture 3 of &quot;a&amp;b&quot; &lt;caf\xC3\xA9&gt;</title>\n<rect"),
+              std::string::npos)
+        << d.svg;
+    EXPECT_EQ(draw(Wmf().bytes()).svg.find("<title"), std::string::npos);
 }
 
 TEST(SvgRender, AnElementForAPageHasNoDeclarationAndItsOwnIds) {

@@ -653,3 +653,95 @@ TEST(Svg, TheCatalogueNamesEachSvgAndTheRecordsItSkips) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container of count pictures that are all the one metafile of w.
+Bytes many_times(const Wmf& w, int count) {
+    picwriter::MetafilePicture m;
+    m.packing = 2;
+    m.packed = picwriter::pack(2, w.bytes());
+    const Bytes record = picwriter::metafile_record(m);
+    Bytes c;
+    wmfwriter::put_word(c, 0x506C);
+    wmfwriter::put_word(c, unsigned(count));
+    for (int i = 0; i < count; ++i) wmfwriter::put_dword(c, std::uint32_t(4 + 4 * count));
+    c.insert(c.end(), record.begin(), record.end());
+    return c;
+}
+
+// A container of count pictures that are all one metafile: four StretchDIB
+// records, each of a 4096 x 4096 24-bit DIB that holds no pixels, drawn
+// from a source rectangle of side pixels.
+Bytes one_metafile_many_times(int count, int side) {
+    Wmf w;
+    w.window(0, 0, 100, 100);
+    for (int i = 0; i < 4; ++i) {
+        Bytes p;
+        wmfwriter::put_dword(p, 0x00CC0020);
+        for (int v : {0, side, side, 0, 0, 10, 10, i * 10, 0}) wmfwriter::put_word(p, unsigned(v) & 0xFFFF);
+        const Bytes dib = wmfwriter::dib(4096, 4096, 24, {}, {});
+        p.insert(p.end(), dib.begin(), dib.end());
+        w.raw(0x0F43, p);
+    }
+    return many_times(w, count);
+}
+
+// A bitmap that claims millions of pixels and holds none costs what its
+// blits draw: 200 pictures of four 1 x 1 source rectangles each are drawn
+// whole (once a 48 MB pixel array was zero-filled for each blit).
+TEST(Svg, BitmapsCostTheirSourceRectanglesAndNoPixelsTheyLack) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native program";
+    TempDir dir;
+    write_file(dir / "many.mrb", one_metafile_many_times(200, 1));
+    const e2e::Result r = run("picslice", {"-q", "--svg", "--html", "many.mrb"}, dir.path(), "'" PEAK_RSS_BINARY "' peak.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long kib = std::stol(read_text(dir / "peak.txt"));
+    std::printf("peak KiB: %ld\n", kib);
+#ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
+    EXPECT_LT(kib, 16384);
+#endif
+    for (const char* name : {"many.wmf.svg", "many.001.svg", "many.199.svg"}) {
+        const std::string svg = read_text(dir / name);
+        std::size_t images = 0;
+        for (std::size_t at = svg.find("<image "); at != std::string::npos; at = svg.find("<image ", at + 1)) ++images;
+        EXPECT_EQ(images, 4u) << name;
+    }
+}
+
+// The pixels decoded count against what one input may write, across its
+// pictures: three pictures of four blits of 4096 x 4096 pixels (not held)
+// from a 199-byte input draw one of them, and skip the rest as records not
+// drawn.
+TEST(Svg, ThePixelsOfAllPicturesCountAgainstTheInput) {
+    TempDir dir;
+    write_file(dir / "wide.mrb", one_metafile_many_times(3, 4096));
+    const e2e::Result r = run("picslice", {"-q", "--svg", "--json", "wide.mrb"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t images = 0;
+    for (const char* name : {"wide.wmf.svg", "wide.001.svg", "wide.002.svg"}) {
+        const std::string svg = read_text(dir / name);
+        for (std::size_t at = svg.find("<image "); at != std::string::npos; at = svg.find("<image ", at + 1)) ++images;
+    }
+    EXPECT_EQ(images, 1u);
+    EXPECT_NE(r.out.find("\"skipped_records\":{\"StretchDIB\":4}"), std::string::npos) << r.out;
+}
+
+// The object table takes memory for the objects a metafile makes, not
+// for the slots its header claims: 200 pictures of a metafile of 65,535
+// slots and no records (once 11 MB for each drawing).
+TEST(Svg, AnObjectTableTakesMemoryForItsObjectsOnly) {
+    if (e2e::through_runner()) GTEST_SKIP() << "measures the native program";
+    TempDir dir;
+    write_file(dir / "slots.mrb", many_times(Wmf(65535), 200));
+    const e2e::Result r = run("picslice", {"-q", "--svg", "--html", "slots.mrb"}, dir.path(), "'" PEAK_RSS_BINARY "' peak.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long kib = std::stol(read_text(dir / "peak.txt"));
+    std::printf("peak KiB: %ld\n", kib);
+#ifndef PICSLICE_SANITIZED
+    EXPECT_LT(kib, 8192);
+#endif
+    EXPECT_TRUE(e2e::fs::exists(dir / "slots.199.svg"));
+}
+
+}  // namespace

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <queue>
 
 #include "svg_detail.h"
 #include "wmf.h"
@@ -121,12 +124,45 @@ struct Object {
     std::vector<Rect> region_value;  // logical
 };
 
+// The object table of NumberOfObjects slots. A new object takes the lowest
+// free slot: the slots past the highest one used are all free and take no
+// memory; the free ones below it wait in a heap, lowest on top.
+class ObjectTable {
+public:
+    explicit ObjectTable(std::size_t slots = 0) : slots_(slots) {}
+    std::size_t size() const { return slots_; }
+    // The object in a slot below size(); a free one where none is.
+    const Object& operator[](std::size_t slot) const { return slot < used_.size() ? used_[slot] : none_; }
+    // False when no slot is free.
+    bool add(const Object& o) {
+        if (!freed_.empty()) {
+            used_[freed_.top()] = o;
+            freed_.pop();
+            return true;
+        }
+        if (used_.size() >= slots_) return false;
+        used_.push_back(o);
+        return true;
+    }
+    void remove(std::size_t slot) {
+        if (slot >= used_.size() || used_[slot].kind == Object::free) return;
+        used_[slot] = Object();
+        freed_.push(slot);
+    }
+
+private:
+    std::size_t slots_;
+    std::deque<Object> used_;  // grows without moving what it holds
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> freed_;
+    Object none_;
+};
+
 constexpr std::size_t max_saved_dcs = 1024;
 
 class Player {
 public:
     Player(const SvgFrame& frame, Sink& out, SvgResult& result)
-        : frame_(frame), out_(out), result_(result) {
+        : frame_(frame), out_(out), result_(result), pixels_left_(std::min(detail::max_drawing_pixels, frame.max_pixels)) {
         width_px_ = frame_pixels(frame.width);
         height_px_ = frame_pixels(frame.height);
         dc_.window_w = frame.width > 0 ? frame.width : 1;
@@ -143,30 +179,70 @@ public:
         head += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
                 num(w) + "\" height=\"" + num(h) + "\" viewBox=\"0 0 " + std::to_string(width_px_) + " " +
                 std::to_string(height_px_) + "\" preserveAspectRatio=\"none\">\n";
+        if (!frame_.title.empty()) head += "<title>" + xml_text(frame_.title) + "</title>\n";
         if (!emit(head)) return;
         WmfReader reader(data, size);
-        objects_.assign(std::size_t(reader.header().NumberOfObjects), Object());
+        objects_ = ObjectTable(std::size_t(reader.header().NumberOfObjects));
         WmfRecord r;
         while (!stopped_ && reader.next(r)) record(r);
         result_.ended_early = reader.ended_early();
-        out_.write(closing);
-        result_.bytes += std::strlen(closing);
+        const std::string end = (text_group_.empty() ? "" : group_end) + std::string(closing);
+        out_.write(end);
+        result_.bytes += end.size();
         for (const auto& s : skipped_) result_.skipped.push_back(s);
     }
 
 private:
-    static constexpr const char* closing = "</svg>\n";
+    // UTF-8 text with XML's special characters escaped and control
+    // characters as spaces.
+    static std::string xml_text(const std::string& text) {
+        std::string out;
+        for (unsigned char ch : text) {
+            if (ch < 0x80) {
+                detail::append_xml_char(out, ch);
+            } else {
+                out += char(ch);
+            }
+        }
+        return out;
+    }
 
-    // Writes the text unless it would take the document past its budget.
-    bool emit(const std::string& text) {
+    static constexpr const char* closing = "</svg>\n";
+    static constexpr const char* group_end = "</g>\n";
+
+    // Writes the text unless it would take the document past its budget
+    // (which keeps room for the end of an open text group and of the
+    // document). Any element but text ends the open text group first.
+    bool emit(const std::string& text, std::size_t after = 0) {
+        if (!text_group_.empty()) {
+            if (!write_within_budget(group_end, 0)) return false;
+            text_group_.clear();
+        }
+        return write_within_budget(text, after);
+    }
+    bool write_within_budget(const std::string& text, std::size_t after) {
         if (stopped_) return false;
-        if (result_.bytes + text.size() + std::strlen(closing) > frame_.max_bytes) {
+        const std::size_t open_group = text_group_.empty() ? 0 : std::strlen(group_end);
+        if (result_.bytes + text.size() + after + open_group + std::strlen(closing) > frame_.max_bytes) {
             stopped_ = result_.over_budget = true;
             return false;
         }
         out_.write(text);
         result_.bytes += text.size();
         return true;
+    }
+    // An element of its own paint that may stand inside an open text group
+    // (the background of opaque text): it takes nothing from the group.
+    bool emit_beside_text(const std::string& element) { return write_within_budget(element, 0); }
+    // A text element inside the group of the attributes it shares with the
+    // text before it: neighbouring text of one font and colour, the
+    // common case of one record a character, states them once.
+    bool emit_text(const std::string& group_attributes, const std::string& text) {
+        if (group_attributes != text_group_) {
+            if (!emit("<g" + group_attributes + ">\n", std::strlen(group_end))) return false;
+            text_group_ = group_attributes;
+        }
+        return write_within_budget(text, 0);
     }
 
     void skip(const WmfRecord& r) { ++skipped_[wmf_record_name(r.function)]; }
@@ -514,14 +590,11 @@ private:
 
     // The source rectangle (in bitmap pixels, rows from the top) drawn into
     // the destination (logical): clipped to the bitmap, turned where either
-    // rectangle is given the other way round.
-    void draw_picture(Picture& pic, unsigned rop, double xs, double ys, double ws, double hs, double xd, double yd,
-                      double wd, double hd) {
-        if (rop == 0x33) {  // NOTSRCCOPY
-            for (std::uint32_t& c : pic.colors) c ^= 0xFFFFFF;
-            if (!pic.indexed)
-                for (unsigned char& b : pic.pixels) b = static_cast<unsigned char>(~b);
-        }
+    // rectangle is given the other way round. Only the pixels drawn are
+    // decoded, and counted; false when they are more than the drawing has
+    // left.
+    bool draw_bitmap(const detail::Bitmap& bitmap, unsigned rop, double xs, double ys, double ws, double hs, double xd,
+                     double yd, double wd, double hd) {
         if (ws < 0) {
             xs += ws;
             ws = -ws;
@@ -534,21 +607,30 @@ private:
             yd += hd;
             hd = -hd;
         }
-        if (ws == 0 || hs == 0) return;
+        if (ws == 0 || hs == 0) return true;
         const double x0 = std::max(0.0, xs), y0 = std::max(0.0, ys);
-        const double x1 = std::min<double>(pic.width, xs + ws), y1 = std::min<double>(pic.height, ys + hs);
-        if (!(x0 < x1 && y0 < y1)) return;
+        const double x1 = std::min<double>(bitmap.width, xs + ws), y1 = std::min<double>(bitmap.height, ys + hs);
+        if (!(x0 < x1 && y0 < y1)) return true;
         const double dxl = xd + (x0 - xs) / ws * wd, dxr = xd + (x1 - xs) / ws * wd;
         const double dyt = yd + (y0 - ys) / hs * hd, dyb = yd + (y1 - ys) / hs * hd;
         const Point a = device(dxl, dyt), b = device(dxr, dyb);
         const Rect box = normalised(a, b);
-        if (box.empty()) return;
+        if (box.empty()) return true;
         std::string clip;
-        if (!clip_attribute(clip)) return;
+        if (!clip_attribute(clip)) return true;
         const int ix = int(std::floor(x0)), iy = int(std::floor(y0));
         const int iw = int(std::ceil(x1)) - ix, ih = int(std::ceil(y1)) - iy;
-        const std::string uri = detail::png_data_uri(pic, ix, iy, iw, ih);
-        if (uri.empty()) return;
+        if (!take_pixels(detail::decoding_cost(bitmap, iy, iw, ih))) return false;
+        Picture pic = detail::decode(bitmap, ix, iy, iw, ih);
+        if (rop == 0x33) {  // NOTSRCCOPY
+            for (std::uint32_t& c : pic.colors) c ^= 0xFFFFFF;
+            if (!pic.indexed) {
+                for (unsigned char& v : pic.pixels) v = static_cast<unsigned char>(~v);
+                pic.absent_value = 0xFF;
+            }
+        }
+        const std::string uri = detail::png_data_uri(pic);
+        if (uri.empty()) return true;
         std::string transform;
         const bool turn_x = b.x < a.x, turn_y = b.y < a.y;
         if (turn_x || turn_y)
@@ -560,6 +642,15 @@ private:
                         "\" height=\"" + num(box.b - box.t) + "\" preserveAspectRatio=\"none\"" + rendering +
                         transform + clip + " xlink:href=\"" + uri + "\"/>\n";
         emit(e);
+        return true;
+    }
+
+    // Counts n pixels to be decoded against what the drawing has left.
+    bool take_pixels(std::uint64_t n) {
+        if (n > pixels_left_) return false;
+        pixels_left_ -= n;
+        result_.pixels += n;
+        return true;
     }
 
     // The blits: which words hold which rectangle, where the bitmap starts.
@@ -582,7 +673,7 @@ private:
             if (!pattern_blit(rop, normalised(device(x, y), device(x + w, y + h)))) skip(r);
             return;
         }
-        Picture pic;
+        detail::Bitmap bitmap;
         std::size_t at = 0;
         bool pal_colors = false;
         int xs = 0, ys = 0, ws = 0, hs = 0, xd = 0, yd = 0, wd = 0, hd = 0;
@@ -613,14 +704,13 @@ private:
         if (r.size < at) return skip(r);
         const bool device_bitmap = f == wmf_stretch_blt || f == wmf_bit_blt;
         const bool read = device_bitmap ? detail::read_bitmap16(r.params + at, r.size - at, rgb(dc_.text_color),
-                                                                rgb(dc_.bk_color), pixels_left_, pic)
+                                                                rgb(dc_.bk_color), bitmap)
                                         : detail::read_dib(r.params + at, r.size - at, pal_colors,
-                                                           dc_.palette ? *dc_.palette : Palette(), pixels_left_, pic);
+                                                           dc_.palette ? *dc_.palette : Palette(), bitmap);
         if (!read) return skip(r);
-        pixels_left_ -= std::uint64_t(pic.width) * pic.height;
         // A DIB stored bottom row first counts its source rows from the bottom.
-        if (!device_bitmap && pic.bottom_up) ys = pic.height - ys - hs;
-        draw_picture(pic, rop, xs, ys, ws, hs, xd, yd, wd, hd);
+        if (!device_bitmap && bitmap.bottom_up) ys = bitmap.height - ys - hs;
+        if (!draw_bitmap(bitmap, rop, xs, ys, ws, hs, xd, yd, wd, hd)) skip(r);
     }
 
     // ---- text
@@ -632,7 +722,7 @@ private:
         if (options & eto_opaque && rect && !rect->empty()) {
             std::string clip;
             if (clip_attribute(clip))
-                emit("<rect x=\"" + num(rect->l) + "\" y=\"" + num(rect->t) + "\" width=\"" + num(rect->r - rect->l) +
+                emit_beside_text("<rect x=\"" + num(rect->l) + "\" y=\"" + num(rect->t) + "\" width=\"" + num(rect->r - rect->l) +
                      "\" height=\"" + num(rect->b - rect->t) + "\" fill=\"" + hex_color(rgb(dc_.bk_color)) + "\"" + clip +
                      "/>\n");
         }
@@ -675,27 +765,31 @@ private:
 
         std::string clip;
         if (!clip_attribute(clip)) return;
-        std::string e = "<text x=\"" + num(left);
+        // GDI places each character of a dx array at a whole pixel.
+        std::string e = "<text x=\"" + num(dx ? std::round(left) : left);
         if (dx) {
             double at = left;
             for (std::size_t i = 0; i + 1 < count; ++i) {
                 at += advance[i];
-                e += " " + num(at);
+                e += " " + num(std::round(at));
             }
         }
-        e += "\" y=\"" + num(baseline) + "\" font-family=\"" + face.stack + "\" font-size=\"" + num(em) + "\"";
-        if (f.weight > 0 && f.weight != 400) e += " font-weight=\"" + std::to_string(std::min(900, std::max(100, (f.weight + 50) / 100 * 100))) + "\"";
-        if (f.italic) e += " font-style=\"italic\"";
+        e += "\" y=\"" + num(baseline) + "\"";
+        std::string group = " font-family=\"" + face.stack + "\" font-size=\"" + num(em) + "\"";
+        if (f.weight > 0 && f.weight != 400) group += " font-weight=\"" + std::to_string(std::min(900, std::max(100, (f.weight + 50) / 100 * 100))) + "\"";
+        if (f.italic) group += " font-style=\"italic\"";
+        group += anchor + " fill=\"" + hex_color(rgb(dc_.text_color)) + "\"";
+        // Decorations stay on the text: SVG draws none set on a group.
         if (f.underline || f.strike_out)
             e += std::string(" text-decoration=\"") + (f.underline ? "underline" : "") +
                  (f.underline && f.strike_out ? " " : "") + (f.strike_out ? "line-through" : "") + "\"";
-        e += anchor + " fill=\"" + hex_color(rgb(dc_.text_color)) + "\"";
         if (f.escapement != 0)
             e += " transform=\"rotate(" + num(-f.escapement / 10.0) + " " + num(p.x) + " " + num(p.y) + ")\"";
         if (dc_.bk_mode == opaque && !(options & eto_opaque)) e += " filter=\"url(#" + ground_filter() + ")\"";
-        e += " xml:space=\"preserve\">";
-        for (std::size_t i = 0; i < count; ++i) detail::append_xml_char(e, detail::text_code_point(bytes[i], f.charset));
-        e += "</text>";
+        std::string characters;
+        for (std::size_t i = 0; i < count; ++i)
+            detail::append_xml_char(characters, detail::text_code_point(bytes[i], f.charset));
+        e += ">" + keep_spaces(characters) + "</text>";
         std::string wrapped = e;
         if (options & eto_clipped && rect) {
             const std::string id = new_id("clip");
@@ -705,7 +799,19 @@ private:
                       "</g>";
         }
         if (!clip.empty()) wrapped = "<g" + clip + ">" + wrapped + "</g>";
-        emit(wrapped + "\n");
+        emit_text(group, wrapped + "\n");
+    }
+
+    // Text whose spaces SVG would strip or join (at either end, two or more
+    // together) with each space a no-break space, which no font draws
+    // otherwise: the characters keep their places, and the text needs no
+    // xml:space, which browsers take from no group.
+    static std::string keep_spaces(const std::string& characters) {
+        if (characters.front() != ' ' && characters.back() != ' ' && characters.find("  ") == std::string::npos)
+            return characters;
+        std::string kept;
+        for (char ch : characters) kept += ch == ' ' ? std::string("\xC2\xA0") : std::string(1, ch);
+        return kept;
     }
 
     // The filter that lays the background colour under a text's box (GDI's
@@ -758,13 +864,7 @@ private:
 
     // A new object takes the lowest free slot; with none free it is lost.
     void create(const WmfRecord& r, const Object& o) {
-        for (Object& slot : objects_) {
-            if (slot.kind == Object::free) {
-                slot = o;
-                return;
-            }
-        }
-        skip(r);
+        if (!objects_.add(o)) skip(r);
     }
 
     void create_pen(const WmfRecord& r) {
@@ -793,14 +893,14 @@ private:
         Object o;
         o.kind = Object::brush;
         o.brush_value.style = bs_dib_pattern;
-        Picture pic;
+        detail::Bitmap bitmap;
         const bool pal_colors = r.uword(0) == bs_dib_pattern && r.uword(1) == 1;
         if (r.size > 4 &&
-            detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(),
-                             std::min<std::uint64_t>(pixels_left_, 256 * 256), pic) &&
-            pic.width <= 256 && pic.height <= 256) {
-            pixels_left_ -= std::uint64_t(pic.width) * pic.height;
-            const std::string uri = detail::png_data_uri(pic, 0, 0, pic.width, pic.height);
+            detail::read_dib(r.params + 4, r.size - 4, pal_colors, dc_.palette ? *dc_.palette : Palette(), bitmap) &&
+            bitmap.width <= 256 && bitmap.height <= 256 &&
+            take_pixels(detail::decoding_cost(bitmap, 0, bitmap.width, bitmap.height))) {
+            const Picture pic = detail::decode(bitmap, 0, 0, bitmap.width, bitmap.height);
+            const std::string uri = detail::png_data_uri(pic);
             const std::string id = new_id("pattern");
             if (!uri.empty() && emit("<pattern id=\"" + id + "\" width=\"" + std::to_string(pic.width) + "\" height=\"" +
                                      std::to_string(pic.height) + "\" patternUnits=\"userSpaceOnUse\"><image width=\"" +
@@ -1036,7 +1136,7 @@ private:
         case wmf_set_palette_entries: set_palette_entries(r); break;
         case wmf_delete_object: {
             const std::size_t slot = r.uword(0);
-            if (slot < objects_.size()) objects_[slot] = Object();
+            objects_.remove(slot);
             break;
         }
         case wmf_select_clip_region: {
@@ -1083,12 +1183,13 @@ private:
     int width_px_ = 1, height_px_ = 1;
     Dc dc_;
     std::vector<Dc> saved_;
-    std::vector<Object> objects_;
+    ObjectTable objects_;
     std::map<std::string, unsigned> skipped_;
     std::map<std::string, std::string> hatches_, grounds_;
-    std::uint64_t pixels_left_ = detail::max_drawing_pixels;
+    std::uint64_t pixels_left_;
     int next_id_ = 0;
     bool stopped_ = false;
+    std::string text_group_;  // the attributes of the open text group, if one is open
 };
 
 }  // namespace

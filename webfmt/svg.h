@@ -34,15 +34,24 @@ struct SvgFrame {
     // Starts the ids of clip paths, patterns and filters: unique per
     // picture on a page that holds several.
     std::string id_prefix = "m";
+    // The picture's accessible name (UTF-8), its <title>, the first element
+    // of the <svg>; none when empty.
+    std::string title;
     // At most this many bytes are written: the drawing stops before the
     // element that would pass it and the document is closed within it.
     std::uint64_t max_bytes = UINT64_MAX;
+    // At most this many bitmap pixels are decoded (the source rectangles of
+    // the blits, the pattern brushes), besides the bound of one drawing: a
+    // caller drawing many pictures of one input gives each what the input
+    // has left. A bitmap that would pass it is skipped.
+    std::uint64_t max_pixels = UINT64_MAX;
 };
 
 struct SvgResult {
     std::uint64_t bytes = 0;      // written to the sink
     bool ended_early = false;     // a record ran past the data (or no header)
     bool over_budget = false;     // max_bytes stopped the drawing
+    std::uint64_t pixels = 0;     // bitmap pixels decoded
     // Records that were not drawn, by name ("Escape"), with their counts,
     // in the order of the names.
     std::vector<std::pair<std::string, unsigned>> skipped;

@@ -22,14 +22,15 @@ const std::uint32_t vga_colors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x
                                       0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                                       0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
-// Run-length DIB bits (bottom row first) into out's index rows (top first);
-// pixels the codes never reach keep index 0. The codes end at the end of
+// Walks run-length DIB bits (bottom row first), calling put(x, y, index)
+// for each pixel inside the w x h bitmap, y counting rows from the bottom;
+// pixels the codes never reach are not put. The codes end at the end of
 // their bytes whatever they say.
-void decode_rle(const unsigned char* p, std::size_t n, bool four_bit, Picture& out) {
-    const int w = out.width, h = out.height;
-    int x = 0, y = 0;  // y counts rows from the bottom
-    auto put = [&](unsigned index) {
-        if (x < w && y < h) out.pixels[std::size_t(h - 1 - y) * w + x] = static_cast<unsigned char>(index);
+template <class Put>
+void walk_rle(const unsigned char* p, std::size_t n, bool four_bit, std::int64_t w, std::int64_t h, Put put) {
+    std::int64_t x = 0, y = 0;
+    auto one = [&](unsigned index) {
+        if (x < w && y < h) put(x, y, index);
         ++x;
     };
     std::size_t i = 0;
@@ -37,7 +38,7 @@ void decode_rle(const unsigned char* p, std::size_t n, bool four_bit, Picture& o
         const unsigned count = p[i], value = p[i + 1];
         i += 2;
         if (count > 0) {
-            for (unsigned k = 0; k < count && x < w; ++k) put(four_bit ? (k % 2 ? value & 15 : value >> 4) : value);
+            for (unsigned k = 0; k < count && x < w; ++k) one(four_bit ? (k % 2 ? value & 15 : value >> 4) : value);
             continue;
         }
         if (value == 0) {  // end of line
@@ -54,7 +55,7 @@ void decode_rle(const unsigned char* p, std::size_t n, bool four_bit, Picture& o
             const std::size_t bytes = four_bit ? (value + 1) / 2 : value;
             if (bytes > n - i) break;
             for (unsigned k = 0; k < value && x < w; ++k)
-                put(four_bit ? (k % 2 ? p[i + k / 2] & 15 : p[i + k / 2] >> 4) : p[i + k]);
+                one(four_bit ? (k % 2 ? p[i + k / 2] & 15 : p[i + k / 2] >> 4) : p[i + k]);
             i += bytes + (bytes & 1);
         }
     }
@@ -101,9 +102,7 @@ private:
 
 }  // namespace
 
-bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, std::uint64_t max_pixels,
-              Picture& out) {
-    max_pixels = std::min(max_pixels, max_bitmap_pixels);
+bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Palette& palette, Bitmap& out) {
     if (n < 12) return false;
     const std::uint32_t header_size = dword_at(p);
     std::int64_t width, height;
@@ -124,7 +123,7 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
     }
     const bool top_down = height < 0;
     if (top_down) height = -height;
-    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > max_pixels) return false;
+    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > max_bitmap_pixels) return false;
     const bool depth_ok = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool compression_ok = compression == bi_rgb || (compression == bi_rle8 && bits == 8 && !top_down) ||
                                 (compression == bi_rle4 && bits == 4 && !top_down) ||
@@ -132,23 +131,26 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
     if (!depth_ok || !compression_ok) return false;
 
     std::size_t at = header_size;
-    std::uint32_t masks[3] = {bits == 16 ? 0x7C00u : 0xFF0000u, bits == 16 ? 0x03E0u : 0x00FF00u,
-                              bits == 16 ? 0x001Fu : 0x0000FFu};
+    out = Bitmap();
+    const std::uint32_t masks[3] = {bits == 16 ? 0x7C00u : 0xFF0000u, bits == 16 ? 0x03E0u : 0x00FF00u,
+                                    bits == 16 ? 0x001Fu : 0x0000FFu};
+    std::copy(masks, masks + 3, out.masks);
     if (compression == bi_bitfields) {
         // The masks follow the 40 bytes of a BITMAPINFOHEADER, or are the
         // next fields of a larger header.
         if (52 > n) return false;
-        for (int i = 0; i < 3; ++i) masks[i] = dword_at(p + 40 + 4 * i);
+        for (int i = 0; i < 3; ++i) out.masks[i] = dword_at(p + 40 + 4 * i);
         if (header_size == 40) at += 12;
     }
     const std::uint64_t table_count = bits <= 8 ? (colors_used ? colors_used : 1u << bits) : colors_used;
     const unsigned entry = core ? 3 : pal_colors ? 2 : 4;
     if (table_count * entry > n - std::min<std::uint64_t>(at, n)) return false;
-    out = Picture();
     out.width = int(width);
     out.height = int(height);
     out.indexed = bits <= 8;
     out.bottom_up = !top_down;
+    out.bits = bits;
+    out.compression = compression;
     if (out.indexed) {
         out.colors.assign(std::size_t(1) << bits, 0);
         for (std::uint64_t i = 0; i < table_count && i < out.colors.size(); ++i) {
@@ -162,27 +164,94 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
         }
     }
     at += std::size_t(table_count * entry);
-    const unsigned char* bits_at = p + at;
-    const std::size_t bits_size = n - at;
-    const std::size_t w = std::size_t(width), h = std::size_t(height);
-    out.pixels.assign(w * h * (out.indexed ? 1 : 3), 0);
-    if (compression == bi_rle8 || compression == bi_rle4) {
-        decode_rle(bits_at, bits_size, compression == bi_rle4, out);
-        return true;
-    }
-    const std::size_t stride = (w * bits + 31) / 32 * 4;
-    for (std::size_t row = 0; row < h; ++row) {
-        const std::size_t stored = top_down ? row : h - 1 - row;
-        if (stored * stride >= bits_size) continue;  // rows the record lacks stay 0
-        const unsigned char* src = bits_at + stored * stride;
-        const std::size_t have = std::min(stride, bits_size - stored * stride);
-        unsigned char* dst = out.pixels.data() + row * w * (out.indexed ? 1 : 3);
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t bit = x * bits;
+    out.rows = p + at;
+    out.rows_size = n - at;
+    out.stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    return true;
+}
+
+bool read_bitmap16(const unsigned char* p, std::size_t n, std::uint32_t foreground, std::uint32_t background,
+                   Bitmap& out) {
+    if (n < 10) return false;
+    const std::int64_t width = std::int16_t(word_at(p + 2)), height = std::int16_t(word_at(p + 4));
+    const std::size_t stride = word_at(p + 6);
+    const unsigned planes = p[8], bits = p[9];
+    if (width <= 0 || height <= 0 || planes != 1 || !(bits == 1 || bits == 4 || bits == 24)) return false;
+    if (std::uint64_t(width) * std::uint64_t(height) > max_bitmap_pixels) return false;
+    if (stride < (std::size_t(width) * bits + 7) / 8) return false;
+    out = Bitmap();
+    out.width = int(width);
+    out.height = int(height);
+    out.indexed = bits != 24;
+    out.device = true;
+    out.bits = bits;
+    if (bits == 1) out.colors = {foreground, background};
+    if (bits == 4) out.colors.assign(vga_colors, vga_colors + 16);
+    out.rows = p + 10;
+    out.rows_size = n - 10;
+    out.stride = stride;
+    return true;
+}
+
+namespace {
+
+// Rows [first, last) of the picture take memory, zero-filled.
+void hold_rows(Picture& pic, std::int64_t first, std::int64_t last) {
+    if (first >= last) return;
+    pic.first_row = int(first);
+    pic.held_rows = int(last - first);
+    pic.pixels.assign(std::size_t(last - first) * std::size_t(pic.width) * (pic.indexed ? 1 : 3), 0);
+}
+
+unsigned char* held_row(Picture& pic, std::int64_t r) {
+    return pic.pixels.data() + std::size_t(r - pic.first_row) * std::size_t(pic.width) * (pic.indexed ? 1 : 3);
+}
+
+// Run-length rows: the band from the highest row the codes reach down to
+// the bottom is held, as far as it lies in the rectangle.
+void decode_rle(const Bitmap& b, std::int64_t x, std::int64_t y, Picture& pic) {
+    const bool four_bit = b.compression == bi_rle4;
+    // The codes are walked from the bottom row up to the rectangle's top.
+    const std::int64_t rows = b.height - y;
+    std::int64_t top = -1;  // from the bottom
+    walk_rle(b.rows, b.rows_size, four_bit, b.width, rows,
+             [&](std::int64_t, std::int64_t row, unsigned) { top = std::max(top, row); });
+    if (top < 0) return;
+    const std::int64_t first = std::max<std::int64_t>(0, b.height - 1 - top - y);
+    hold_rows(pic, first, pic.height);
+    walk_rle(b.rows, b.rows_size, four_bit, b.width, rows, [&](std::int64_t col, std::int64_t row, unsigned index) {
+        const std::int64_t r = b.height - 1 - row - y, c = col - x;
+        if (r >= pic.first_row && r < pic.height && c >= 0 && c < pic.width)
+            held_row(pic, r)[c] = static_cast<unsigned char>(index);
+    });
+}
+
+// Rows as stored (a DIB's, a BITMAP16's): those the record holds, in the
+// rectangle; a DIB's last row may be cut short, a BITMAP16's must be whole.
+void decode_rows(const Bitmap& b, std::int64_t x, std::int64_t y, Picture& pic) {
+    const std::int64_t stored = std::int64_t(b.device ? b.rows_size / b.stride : (b.rows_size + b.stride - 1) / b.stride);
+    const std::int64_t present = std::min<std::int64_t>(b.height, stored);
+    // Present rows in the bitmap, top first: [from, to).
+    const std::int64_t from = b.bottom_up ? b.height - present : 0, to = b.bottom_up ? b.height : present;
+    hold_rows(pic, std::max<std::int64_t>(from - y, 0), std::min<std::int64_t>(to - y, pic.height));
+    const std::size_t bits = b.bits;
+    for (std::int64_t r = pic.first_row; r < pic.first_row + pic.held_rows; ++r) {
+        const std::size_t row = std::size_t(b.bottom_up ? b.height - 1 - (r + y) : r + y);
+        const unsigned char* src = b.rows + row * b.stride;
+        const std::size_t have = std::min(b.stride, b.rows_size - row * b.stride);
+        unsigned char* dst = held_row(pic, r);
+        for (std::int64_t i = 0; i < pic.width; ++i) {
+            const std::size_t bit = std::size_t(x + i) * bits;
             if ((bit + bits + 7) / 8 > have) break;
             if (bits <= 8) {
                 const unsigned byte = src[bit / 8];
-                dst[x] = static_cast<unsigned char>(byte >> (8 - bits - bit % 8) & ((1u << bits) - 1));
+                dst[i] = static_cast<unsigned char>(byte >> (8 - bits - bit % 8) & ((1u << bits) - 1));
+                continue;
+            }
+            if (b.device) {  // 24 bits, B G R
+                dst[3 * i] = src[bit / 8 + 2];
+                dst[3 * i + 1] = src[bit / 8 + 1];
+                dst[3 * i + 2] = src[bit / 8];
                 continue;
             }
             std::uint32_t v;
@@ -193,52 +262,38 @@ bool read_dib(const unsigned char* p, std::size_t n, bool pal_colors, const Pale
             } else {
                 v = dword_at(src + bit / 8);
             }
-            dst[3 * x] = static_cast<unsigned char>(channel(v, masks[0]));
-            dst[3 * x + 1] = static_cast<unsigned char>(channel(v, masks[1]));
-            dst[3 * x + 2] = static_cast<unsigned char>(channel(v, masks[2]));
+            dst[3 * i] = static_cast<unsigned char>(channel(v, b.masks[0]));
+            dst[3 * i + 1] = static_cast<unsigned char>(channel(v, b.masks[1]));
+            dst[3 * i + 2] = static_cast<unsigned char>(channel(v, b.masks[2]));
         }
     }
-    return true;
 }
 
-bool read_bitmap16(const unsigned char* p, std::size_t n, std::uint32_t foreground, std::uint32_t background,
-                   std::uint64_t max_pixels, Picture& out) {
-    max_pixels = std::min(max_pixels, max_bitmap_pixels);
-    if (n < 10) return false;
-    const std::int64_t width = std::int16_t(word_at(p + 2)), height = std::int16_t(word_at(p + 4));
-    const std::size_t stride = word_at(p + 6);
-    const unsigned planes = p[8], bits = p[9];
-    if (width <= 0 || height <= 0 || planes != 1 || !(bits == 1 || bits == 4 || bits == 24)) return false;
-    if (std::uint64_t(width) * std::uint64_t(height) > max_pixels) return false;
-    if (stride < (std::size_t(width) * bits + 7) / 8) return false;
-    out = Picture();
-    out.width = int(width);
-    out.height = int(height);
-    out.indexed = bits != 24;
-    if (bits == 1) out.colors = {foreground, background};
-    if (bits == 4) out.colors.assign(vga_colors, vga_colors + 16);
-    const std::size_t w = std::size_t(width), h = std::size_t(height);
-    out.pixels.assign(w * h * (out.indexed ? 1 : 3), 0);
-    const unsigned char* rows = p + 10;
-    const std::size_t have = n - 10;
-    for (std::size_t row = 0; row < h && (row + 1) * stride <= have; ++row) {
-        const unsigned char* src = rows + row * stride;
-        unsigned char* dst = out.pixels.data() + row * w * (out.indexed ? 1 : 3);
-        for (std::size_t x = 0; x < w; ++x) {
-            if (bits == 24) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            } else {
-                const std::size_t bit = x * bits;
-                dst[x] = static_cast<unsigned char>(src[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1));
-            }
-        }
+}  // namespace
+
+bool Bitmap::run_length() const { return compression == bi_rle8 || compression == bi_rle4; }
+
+std::uint64_t decoding_cost(const Bitmap& bitmap, int y, int w, int h) {
+    if (bitmap.run_length()) return std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height - y);
+    return std::uint64_t(w) * std::uint64_t(h);
+}
+
+Picture decode(const Bitmap& bitmap, int x, int y, int w, int h) {
+    Picture pic;
+    pic.width = w;
+    pic.height = h;
+    pic.indexed = bitmap.indexed;
+    pic.colors = bitmap.colors;
+    if (bitmap.run_length()) {
+        decode_rle(bitmap, x, y, pic);
+    } else {
+        decode_rows(bitmap, x, y, pic);
     }
-    return true;
+    return pic;
 }
 
-std::string png_data_uri(const Picture& picture, int x, int y, int w, int h) {
+std::string png_data_uri(const Picture& picture) {
+    const int w = picture.width, h = picture.height;
     std::string uri = "data:image/png;base64,";
     Base64Sink base64(uri);
     PngFormat format;
@@ -255,10 +310,12 @@ std::string png_data_uri(const Picture& picture, int x, int y, int w, int h) {
     }
     const int channels = picture.indexed ? 1 : 3;
     std::vector<unsigned char> row(std::size_t(w) * channels);
+    const std::vector<unsigned char> absent(std::size_t(w) * channels, picture.absent_value);
     {
         PngWriter png(base64, format);
         for (int r = 0; r < h; ++r) {
-            const unsigned char* src = picture.pixels.data() + (std::size_t(y + r) * picture.width + x) * channels;
+            const unsigned char* src = picture.row(r);
+            if (!src) src = absent.data();
             if (picture.indexed) {
                 std::copy(src, src + w, row.begin());
             } else {
