@@ -70,6 +70,9 @@ static FileId id_of_handle(HANDLE h) {
     id.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.valid = true;
     id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A file on a disk has a length, as a regular file has on POSIX systems.
+    if (!id.directory && GetFileType(h) == FILE_TYPE_DISK)
+        id.length = static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     FILE_ID_INFO wide;
     if (GetFileInformationByHandleEx(h, FileIdInfo, &wide, sizeof wide)) {
         id.device = wide.VolumeSerialNumber;
