@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "svg.h"
@@ -318,8 +319,9 @@ TEST(SvgRender, ThePixelsOfTheBitmapsStayWithinTheCallersBound) {
     w.window(0, 0, 100, 100);
     const Bytes dib = wmfwriter::dib(4, 4, 8, {0, 0xFF0000}, Bytes(16, 1));
     for (int i = 0; i < 3; ++i) w.raw(0x0F43, stretch_dib(dib, 0, 0, 4, 4, i * 20, 0, 20, 20));
-    Bytes pattern = {5, 0, 0, 0};  // a pattern brush of 16 pixels
-    pattern.insert(pattern.end(), dib.begin(), dib.end());
+    Bytes pattern(4 + dib.size());  // a pattern brush of 16 pixels: the word 5, then the bitmap
+    pattern[0] = 5;
+    std::copy(dib.begin(), dib.end(), pattern.begin() + 4);
     w.raw(0x0142, pattern);
     webfmt::SvgFrame frame;
     frame.width = frame.height = 2646;
