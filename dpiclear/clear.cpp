@@ -133,8 +133,9 @@ void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     const bool bitmap =
         type == picfmt::device_dependent_bitmap || type == picfmt::device_independent_bitmap;
     std::uint32_t raw_x = 0, raw_y = 0;
+    int packing = 0;
     if (bitmap) {
-        in.get();  // packing: bitmaps are cleared whatever it is
+        packing = in.get();
         raw_x = picfmt::read_compressed_ulong_raw(in);
         raw_y = picfmt::read_compressed_ulong_raw(in);
     }
@@ -148,6 +149,15 @@ void clear_picture(FileJob& job, InFile& in, int k, std::uint32_t offset) {
     const long y = resolution_of(raw_y);
     if (x == 0 && y == 0) {
         report_progress("Resolution was already removed from bitmap %u of %s\n", unsigned(k), path);
+        return;
+    }
+    // The help compilers, and picjoin, keep the length of the run-length
+    // stage in YDpi of a picture packed LZ77 over run-length, and the
+    // viewers size a buffer by it: a container split out of a help file
+    // goes back in with those fields as they were.
+    if (packing == lz77_over_runlength) {
+        report_progress("Bitmap %u of %s holds no resolution (packed LZ77 over run-length), left unchanged\n",
+                        unsigned(k), path);
         return;
     }
     unsigned char zeros[8];

@@ -12,6 +12,10 @@
 
 namespace dpiclear {
 
+// The packing whose YDpi the help compilers fill with the run-length
+// stage's length, not a resolution.
+constexpr int lz77_over_runlength = picfmt::packing_runlen | picfmt::packing_lz77;
+
 // Backups written in this run: a later file never replaces one of them,
 // nor a file named on the command line. Files are tagged with the index of
 // their argument in arguments, which live as long as the run.

@@ -17,8 +17,6 @@ namespace {
 
 using picfmt::InFile;
 
-constexpr int lz77_over_runlength = 3;
-
 long resolution_of(std::uint32_t raw) { return long(std::int32_t(raw) / 2); }
 
 std::size_t put_zero(std::uint32_t raw, unsigned char* at) {

@@ -144,6 +144,26 @@ TEST(Dpiclear, ClearsEveryBitmapOfAContainerInItsOwnWidth) {
     EXPECT_EQ(read_file(dir / "c.bak"), original);
 }
 
+// A picture packed LZ77 over run-length keeps the run-length stage's length
+// in YDpi, as a help compiler writes it (XDpi 0) and as picjoin does; the
+// viewers size a buffer by it, so a container split out of a help file
+// keeps it, as the help file itself does.
+TEST(Dpiclear, LeavesTheRunLengthStageLengthOfAPictureAlone) {
+    TempDir dir;
+    BitmapPicture packed = bitmap(0, 42836, Form::wide);
+    packed.packing = 3;
+    BitmapPicture resolution = bitmap(96, 96);
+    const Bytes original = picwriter::container({record(packed), record(resolution)});
+    write_file(dir / "shot.shg", original);
+    const e2e::Result r = run("dpiclear", {"/b", "shot.shg"}, dir.path());
+    EXPECT_EQ(r.err,
+              "Bitmap 0 of shot.shg holds no resolution (packed LZ77 over run-length), left unchanged\n"
+              "Resolution 96x96 removed from bitmap 1 of shot.shg\n");
+    EXPECT_EQ(r.status, 0);
+    const std::size_t at1 = 4 + 2 * 4 + record(packed).size() + 2;
+    EXPECT_EQ(read_file(dir / "shot.shg"), patched(original, at1, {0, 0, 0, 0}));
+}
+
 TEST(Dpiclear, OptionsAnywhereTurnBackupsOff) {
     TempDir dir;
     write_file(dir / "a.bmp", picwriter::bmp_file(10, 10));
