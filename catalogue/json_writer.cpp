@@ -1,5 +1,9 @@
 #include "json_writer.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform.h"
 #include "text.h"
 
@@ -54,6 +58,40 @@ std::string relative_path(const std::string& root, const std::string& name) {
         rest.erase(base - 1);  // and its separator
         if (rest.empty()) path = "/" + path;  // from the root of the system: kept as it is
     }
+    return path;
+}
+
+namespace {
+
+std::vector<std::string> parts_of(const std::string& normal) {
+    std::vector<std::string> parts;
+    std::size_t from = normal.empty() || normal[0] != '/' ? 0 : 1;
+    while (from < normal.size()) {
+        const std::size_t end = std::min(normal.find('/', from), normal.size());
+        parts.push_back(normal.substr(from, end - from));
+        from = end + 1;
+    }
+    return parts;
+}
+
+bool absolute(const std::string& normal) {
+    return (!normal.empty() && normal[0] == '/') || picfmt::base_name_pos(normal.substr(0, normal.find('/'))) != 0;
+}
+
+}  // namespace
+
+std::string path_from(const std::string& root, const std::string& name) {
+    const std::string from = relative_path("", root), to = relative_path("", name);
+    if (absolute(from) != absolute(to)) return std::string();
+    const std::vector<std::string> up = parts_of(from), down = parts_of(to);
+    std::size_t common = 0;
+    while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
+    std::string path;
+    for (std::size_t i = common; i < up.size(); ++i) {
+        if (up[i] == "..") return std::string();
+        path += "../";
+    }
+    for (std::size_t i = common; i < down.size(); ++i) path += down[i] + (i + 1 < down.size() ? "/" : "");
     return path;
 }
 

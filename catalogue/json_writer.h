@@ -33,6 +33,12 @@ std::uint64_t base64_size(std::uint64_t n);
 // A name from the root of the system stays absolute.
 std::string relative_path(const std::string& root, const std::string& name);
 
+// The way from the folder root (as typed: relative to where the run is, or
+// absolute; empty for that place itself) to the file name, '/' between its
+// parts ("../pics/a.mrb"); empty where the names alone can not tell it (a
+// root that climbs with "..", or one of the two absolute and the other not).
+std::string path_from(const std::string& root, const std::string& name);
+
 // A bitmap's resolution as its page gives it: a field of 0 is none (the
 // compilers keep another number beside it), the stored numbers stay in
 // xdpi and ydpi.

@@ -499,13 +499,19 @@ private:
         if (input.kind != Value::object) return fail("An input of '" + run_.catalogue + "' is no object; nothing written");
         const std::string* kind = string_of(input, "kind");
         if (kind && *kind == "not read") return true;
-        // The file the input was split from, named as picslice was given it
-        // (from where it ran, which is most often the catalogue's folder).
-        if (const std::string* name = string_of(input, "name"))
+        // The file the input was split from: from the catalogue's folder
+        // where the catalogue says so; else named as picslice was given it,
+        // from where it ran (most often the catalogue's folder).
+        const std::string* name = string_of(input, "name");
+        if (const std::string* source = string_of(input, "source")) {
+            const picfmt::FileId id = picfmt::file_id(folder_ + *source);
+            if (id.valid && !id.directory) sources_.push_back({id, name ? *name : *source});
+        } else if (name) {
             for (const std::string& path : {*name, folder_ + *name}) {
                 const picfmt::FileId id = picfmt::file_id(path);
                 if (id.valid && !id.directory) sources_.push_back({id, *name});
             }
+        }
         const Value* pictures = input.find("pictures");
         if (!pictures || pictures->kind != Value::array)
             return fail("An input of '" + run_.catalogue + "' has no list of pictures; nothing written");

@@ -170,7 +170,11 @@ public:
 
     void begin_input(SplitState& s, const char* kind, const std::string& reason) override {
         const bool page = s.run->page && std::string(kind) != "not read";
-        emit(s, std::string(inputs_++ ? "," : "") + "{" + name_fields("name", s.argument) + ",\"kind\":\"" + kind +
+        // The input from the folder the catalogue's paths start at, where
+        // picjoin looks for it (a rebuild never replaces it unasked).
+        const std::string source = catalogue::path_from(s.run->output_root, s.path);
+        emit(s, std::string(inputs_++ ? "," : "") + "{" + name_fields("name", s.argument) + "," +
+                    (source.empty() ? std::string("\"source\":null") : name_fields("source", source)) + ",\"kind\":\"" + kind +
                     "\",\"reason\":" + quoted_or_null(reason) + ",\"page\":" +
                     (page ? "{" + name_fields("path", catalogue_path(s, s.run->output_dir + s.stem + ".html")) + "}"
                           : std::string("null")) +

@@ -244,6 +244,31 @@ TEST_P(HostileCatalogue, IsOneLineAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileCatalogue, ::testing::ValuesIn(hostile));
 
+// Kept in the folder its pictures were written to, a catalogue rebuilds
+// there as often as one edits: the container it was split from, beside that
+// folder, is known by the way from the folder to it, wherever picjoin runs,
+// and an earlier rebuild is no such container.
+TEST(CatalogueRebuild, AgainAndAgainFromItsOutputFolder) {
+    TempDir dir;
+    fs::copy_file(examples / "sample.mrb", dir / "sample.mrb");
+    const e2e::Result split = run("picslice", {"-q", "--json", "-o", "out", "sample.mrb"}, dir.path());
+    ASSERT_EQ(split.status, 0) << split.err;
+    write_file(dir / "out" / "catalogue.json", picwriter::bytes(split.out));
+    EXPECT_NE(split.out.find("\"source\":\"../sample.mrb\""), std::string::npos) << split.out;
+    for (int round = 0; round < 3; ++round) {
+        const e2e::Result r = run("picjoin", {"-q", "--catalogue", "out/catalogue.json"}, dir.path());
+        EXPECT_EQ(r.status, 0) << round << ": " << r.err;
+        expect_same_file(dir / "out" / "sample.mrb", examples / "sample.mrb");
+    }
+    // Rebuilt into the folder it was split from, from elsewhere, it stays.
+    fs::create_directories(dir / "elsewhere");
+    const e2e::Result r =
+        run("picjoin", {"--catalogue", "../out/catalogue.json", "-o", ".."}, dir / "elsewhere");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which the catalogue was split from (--force replaces it)"), std::string::npos) << r.err;
+    expect_same_file(dir / "sample.mrb", examples / "sample.mrb");
+}
+
 // The rebuilt containers never replace a file the catalogue names, nor the
 // catalogue, nor a file that is no container.
 TEST(CatalogueRebuild, KeepsTheFilesItReadsAndThoseThatAreNoContainers) {

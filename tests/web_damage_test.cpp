@@ -360,7 +360,8 @@ TEST(Catalogue, ValidUtf8AndTheSchemaForAnyInput) {
     EXPECT_NE(out.find("7 inputs"), std::string::npos) << out;
     EXPECT_NE(r.out.find("{\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD.mrb\",\"name_bytes\":\"wK8ubXJi\""), std::string::npos)
         << r.out.substr(0, 400);
-    EXPECT_NE(r.out.find("{\"name\":\"\xC3\xA9t\xC3\xA9.mrb\",\"kind\""), std::string::npos);
+    EXPECT_NE(r.out.find("{\"name\":\"\xC3\xA9t\xC3\xA9.mrb\",\"source\":\"\xC3\xA9t\xC3\xA9.mrb\",\"kind\""),
+              std::string::npos);
     EXPECT_NE(r.out.find("\"kind\":\"metafile\",\"width\":null,\"height\":null,"), std::string::npos) << r.out;
 }
 

@@ -24,4 +24,25 @@ TEST(CataloguePaths, RelativeToTheOutputFolderInTheNormalForm) {
     for (const auto& c : cases) EXPECT_EQ(catalogue::relative_path(c.root, c.name), c.path) << c.root << " " << c.name;
 }
 
+// Where picjoin finds the input a catalogue was split from: from the folder
+// its paths are relative to.
+TEST(CataloguePaths, FromTheOutputFolderToTheInput) {
+    const struct {
+        const char *root, *name, *path;
+    } cases[] = {
+        {"", "a.mrb", "a.mrb"},
+        {"out", "a.mrb", "../a.mrb"},
+        {"./out/", "./a.mrb", "../a.mrb"},
+        {"out/site", "shelf/a.mrb", "../../shelf/a.mrb"},
+        {"shelf/out", "shelf/a.mrb", "../a.mrb"},
+        {"out", "../a.mrb", "../../a.mrb"},
+        {"../out", "../a.mrb", "../a.mrb"},
+        {"/tmp/out", "/tmp/in/a.mrb", "../in/a.mrb"},
+        {"out/..", "a.mrb", ""},   // where "out/.." is, the names do not tell
+        {"/tmp/out", "a.mrb", ""},
+        {"out", "/tmp/a.mrb", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(catalogue::path_from(c.root, c.name), c.path) << c.root << " " << c.name;
+}
+
 }  // namespace
