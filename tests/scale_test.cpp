@@ -72,7 +72,9 @@ TEST(Scale, TenThousandFilesInOneRun) {
     const long fast_all = peak_kib(dir, "dpiclear", no_backups, 3);
     const long clear_few = peak_kib(dir, "dpiclear", names(10, ".shg"));
     const long clear_all = peak_kib(dir, "dpiclear", names(many, ".shg"));
-    EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 1) + ".bak")));
+    // The last file packed otherwise than LZ77 over run-length (whose YDpi
+    // is no resolution, and is left alone).
+    EXPECT_TRUE(e2e::fs::exists(dir / ("f" + std::to_string(many - 2) + ".bak")));
     std::printf("peak KiB: picslice %ld/%ld, dpiclear /b %ld/%ld, dpiclear %ld/%ld (few/%d files)\n", few, all,
                 fast_few, fast_all, clear_few, clear_all, many);
 #ifndef PICSLICE_SANITIZED  // the sanitizers' quarantine keeps freed memory
