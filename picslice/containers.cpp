@@ -95,8 +95,8 @@ void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
     }
     if (finish_output(s, o, out) && runlen_lz77 > 0)
         picfmt::report_progress("'%s' holds %d picture%s packed LZ77 over run-length, which the help compilers "
-                                "misread without a warning; for a help project, pack them again: picslice --json -o "
-                                "DIR '%s' > DIR/catalogue.json, then picjoin --pack lz77 --catalogue "
+                                "misread without a warning; for a help project, pack them again: picslice "
+                                "--json=catalogue.json -o DIR '%s', then picjoin --pack lz77 --catalogue "
                                 "DIR/catalogue.json\n",
                                 o.name.c_str(), runlen_lz77, runlen_lz77 == 1 ? "" : "s", s.argument);
 }

@@ -720,9 +720,11 @@ TEST(RunLengthStage, ContainersSayWhatTheCompilersMisread) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(dir / "c" / "h-bm0.mrb") == both);
     EXPECT_TRUE(read_file(dir / "c" / "h-bm1.mrb") == lz77);
-    EXPECT_NE(r.err.find("'c/h-bm0.mrb' holds 2 pictures packed LZ77 over run-length, which the help compilers "
-                         "misread without a warning; for a help project, pack them again: picslice --json -o DIR "
-                         "'h.hlp' > DIR/catalogue.json, then picjoin --pack lz77 --catalogue DIR/catalogue.json\n"),
+    const std::string container = e2e::through_runner() ? "c\\h-bm0.mrb" : "c/h-bm0.mrb";
+    EXPECT_NE(r.err.find("'" + container + "' holds 2 pictures packed LZ77 over run-length, which the help compilers "
+                         "misread without a warning; for a help project, pack them again: picslice "
+                         "--json=catalogue.json -o DIR 'h.hlp', then picjoin --pack lz77 --catalogue "
+                         "DIR/catalogue.json\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("h-bm1.mrb' holds"), std::string::npos) << r.err;
