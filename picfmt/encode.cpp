@@ -488,19 +488,22 @@ private:
         }
     }
 
+    // The reference's lengths without a branch each: which of them lower a
+    // cost is as good as random.
     void relax(std::size_t k) {
-        const std::uint32_t c = cost_[k];
-        if (c + literal_cost < cost_[k + 1]) {
-            cost_[k + 1] = c + literal_cost;
-            step_[k + 1] = 1;
+        std::uint32_t* const cost = cost_.data() + k;
+        unsigned char* const step = step_.data() + k;
+        const std::uint32_t c = cost[0];
+        if (c + literal_cost < cost[1]) {
+            cost[1] = c + literal_cost;
+            step[1] = 1;
         }
         const std::size_t longest = match_length_[k];
         const std::uint32_t r = c + reference_cost;
         for (std::size_t s = lz_min; s <= longest; ++s) {
-            if (r < cost_[k + s]) {
-                cost_[k + s] = r;
-                step_[k + s] = static_cast<unsigned char>(s);
-            }
+            const bool lower = r < cost[s];
+            cost[s] = lower ? r : cost[s];
+            step[s] = lower ? static_cast<unsigned char>(s) : step[s];
         }
     }
 
