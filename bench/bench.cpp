@@ -184,10 +184,23 @@ void against(const char* name, const Measure& reference, const Measure& m, const
     std::printf("  %-48s rate %.2fx %s's%s\n", "", reference.seconds / m.seconds, name, goal);
 }
 
+double processor_seconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // The library alone: decode_stream in this process, from the file cache to
-// /dev/null (no file system behind it): its median time.
-double decode_seconds(const fs::path& container, int packing) {
-    std::vector<double> times;
+// /dev/null (no file system behind it): its median wall time, and its
+// median processor time (LZ77 over run-length decodes in two threads).
+struct DecodeTime {
+    double seconds = 0;
+    double cpu_seconds = 0;
+};
+
+DecodeTime decode_time(const fs::path& container, int packing) {
+    std::vector<double> times, cpu_times;
     for (int i = 0; i < runs; ++i) {
         std::FILE* in_file = std::fopen(container.c_str(), "rb");
         std::FILE* out_file = std::fopen("/dev/null", "wb");
@@ -199,25 +212,21 @@ double decode_seconds(const fs::path& container, int packing) {
         in->get();
         const picfmt::BitmapHeader h = picfmt::read_bitmap_header(*in);
         in->skip(1024);
+        const double cpu_start = processor_seconds();
         const auto start = std::chrono::steady_clock::now();
         picfmt::decode_stream(packing, *in, h.CompressedSize, *out);
         out->close();
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_times.push_back(processor_seconds() - cpu_start);
         std::fclose(in_file);
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu_times.begin(), cpu_times.end());
+    return {times[times.size() / 2], cpu_times[cpu_times.size() / 2]};
 }
 
 double decode_rate(const fs::path& container, int packing, std::size_t plain_size) {
-    return mb(plain_size) / decode_seconds(container, packing);
-}
-
-double processor_seconds() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return mb(plain_size) / decode_time(container, packing).seconds;
 }
 
 // The writer's own time: the bytes, already in memory, written into a new
@@ -656,22 +665,24 @@ void whole_runs_bench(const fs::path& base, const char* what, const Bytes& rows)
     for (int packing = 0; packing < 4; ++packing) {
         const std::string file = "p" + std::to_string(packing) + ".shg";
         write_file(dir / file, container_of(packing, rows));
-        const double decoder = decode_seconds(dir / file, packing);
+        const DecodeTime decoder = decode_time(dir / file, packing);
         const auto fresh = measure_pair(
             {"sh", "-c", "d=$(mktemp -d -p runs) && exec '" PICSLICE_BINARY "' -o $d " + file},
             {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp plain.raw $d/"}, dir);
         const double split = fresh.first.seconds - mk.seconds, cp = fresh.second.seconds - mk.seconds;
         const double processor = fresh.first.cpu_seconds - mk.cpu_seconds;
         std::printf("  %s, into an empty folder:\n", names[packing]);
-        std::printf("  %-48s %8.1f ms, cp of the output %.1f ms, the writer %.1f ms\n", "  floor: the decoder alone in memory",
-                    decoder * 1e3, cp * 1e3, writer * 1e3);
+        const double floor_cpu = decoder.cpu_seconds + writer;
+        std::printf("  %-48s %8.1f ms (processor %.1f ms), cp of the output %.1f ms, the writer %.1f ms\n",
+                    "  floor: the decoder alone in memory", decoder.seconds * 1e3, decoder.cpu_seconds * 1e3, cp * 1e3,
+                    writer * 1e3);
         std::printf("  %-48s %8.1f ms: %.2fx max(decoder alone, cp) (goal: within 1.15x); %.2fx cp's\n", "  wall time",
-                    split * 1e3, split / std::max(decoder, cp), split / cp);
-        std::printf("  %-48s %8.1f ms: %.2fx decoder alone + writer (goal: within 1.15x)\n", "  processor time",
-                    processor * 1e3, processor / (decoder + writer));
+                    split * 1e3, split / std::max(decoder.seconds, cp), split / cp);
+        std::printf("  %-48s %8.1f ms: %.2fx decoder alone + writer, %.1f ms (goal: within 1.15x)\n", "  processor time",
+                    processor * 1e3, processor / floor_cpu, floor_cpu * 1e3);
         const Measure again = measure({PICSLICE_BINARY, file}, dir);
         std::printf("  %-48s %8.1f ms, processor %.1f ms: %.2fx decoder alone + writer\n", "  over its old output",
-                    again.seconds * 1e3, again.cpu_seconds * 1e3, again.cpu_seconds / (decoder + writer));
+                    again.seconds * 1e3, again.cpu_seconds * 1e3, again.cpu_seconds / floor_cpu);
         fs::remove_all(dir / "runs");
         fs::create_directories(dir / "runs");
         fs::remove(dir / file);
@@ -969,7 +980,7 @@ int main(int argc, char** argv) {
         against("gzip", gzip, both.first);
     }
     std::printf("decode_stream alone, in process, to /dev/null:\n");
-    const char* goals[] = {"", "", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
+    const char* goals[] = {"", "   (goal: 4000 MB/s or more)", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
     for (int packing = 0; packing < 4; ++packing)
         std::printf("  %-48s %9.1f MB/s%s\n", names[packing],
                     decode_rate(dir / ("p" + std::to_string(packing) + ".shg"), packing, rows.size()), goals[packing]);
