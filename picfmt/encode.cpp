@@ -390,7 +390,7 @@ public:
     // a long match take the match's distance while it still reaches the
     // longest a reference can be and is no more than half the window back,
     // without a search (a few hundredths of a percent to two tenths larger
-    // on pictures, a tenth faster).
+    // on pictures, 5-12% faster).
     Parser(ItemSink& items, std::size_t capacity, std::size_t pending, bool follow)
         : items_(items),
           follow_(follow),
@@ -449,9 +449,9 @@ private:
     static constexpr std::size_t check_every = 4096;
     // A shorter match taken this way may hide a longer one elsewhere; and a
     // position left out of the trees can be found only through the match's
-    // source, while that is in the window. Followed from farther back, as a
-    // picture's dithered rows four apart are, or down to 12 bytes, the code
-    // was 3-4% larger on pictures.
+    // source, while that is in the window. Followed from farther back (a
+    // picture's dithered rows four apart), the code was 3-4% larger on
+    // pictures; down to 12 bytes, 2.4% larger on dithered gradients.
     static constexpr std::size_t follow_length = lz_max;
     static constexpr std::size_t follow_distance = lz_window / 2;
 
