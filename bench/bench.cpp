@@ -184,9 +184,23 @@ void against(const char* name, const Measure& reference, const Measure& m, const
     std::printf("  %-48s rate %.2fx %s's%s\n", "", reference.seconds / m.seconds, name, goal);
 }
 
-// The library alone: decode_stream in this process, to /dev/null.
-double decode_rate(const fs::path& container, int packing, std::size_t plain_size) {
-    std::vector<double> times;
+double processor_seconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The library alone: decode_stream in this process, from the file cache to
+// /dev/null (no file system behind it): its median wall time, and its
+// median processor time (LZ77 over run-length decodes in two threads).
+struct DecodeTime {
+    double seconds = 0;
+    double cpu_seconds = 0;
+};
+
+DecodeTime decode_time(const fs::path& container, int packing) {
+    std::vector<double> times, cpu_times;
     for (int i = 0; i < runs; ++i) {
         std::FILE* in_file = std::fopen(container.c_str(), "rb");
         std::FILE* out_file = std::fopen("/dev/null", "wb");
@@ -198,14 +212,46 @@ double decode_rate(const fs::path& container, int packing, std::size_t plain_siz
         in->get();
         const picfmt::BitmapHeader h = picfmt::read_bitmap_header(*in);
         in->skip(1024);
+        const double cpu_start = processor_seconds();
         const auto start = std::chrono::steady_clock::now();
         picfmt::decode_stream(packing, *in, h.CompressedSize, *out);
         out->close();
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_times.push_back(processor_seconds() - cpu_start);
         std::fclose(in_file);
     }
     std::sort(times.begin(), times.end());
-    return mb(plain_size) / times[times.size() / 2];
+    std::sort(cpu_times.begin(), cpu_times.end());
+    return {times[times.size() / 2], cpu_times[cpu_times.size() / 2]};
+}
+
+double decode_rate(const fs::path& container, int packing, std::size_t plain_size) {
+    return mb(plain_size) / decode_time(container, packing).seconds;
+}
+
+// The writer's own time: the bytes, already in memory, written into a new
+// file in an empty folder of dir in the output's 512 KiB blocks, as the
+// writer thread writes them; the median processor time (of this process,
+// which does nothing else meanwhile).
+double writer_seconds(const fs::path& dir, const Bytes& bytes) {
+    constexpr std::size_t block = 512 * 1024;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const fs::path folder = dir / ("writer" + std::to_string(i));
+        fs::create_directories(folder);
+        const double start = processor_seconds();
+        std::FILE* f = std::fopen((folder / "out.bmp").c_str(), "wb");
+        const int fd = fileno(f);
+        for (std::size_t at = 0; at < bytes.size(); at += block) {
+            const std::size_t n = std::min(block, bytes.size() - at);
+            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+        }
+        std::fclose(f);
+        times.push_back(processor_seconds() - start);
+        fs::remove_all(folder);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // picjoin on the payload as an 8-bit .BMP, every packing, against lz4 -1,
@@ -313,6 +359,37 @@ Bytes read_picture(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return b;
+}
+
+// picjoin --pack lz77 against the optimal parse on a second picture-like
+// payload: ../shared/bench/gen_payload.c's screens of tiles (flat areas,
+// dithered gradients, text, noisy photographs), 1024 bytes a row.
+void picjoin_tiled_payload_bench(const fs::path& dir, std::size_t mib) {
+    const fs::path source = fs::path(SHARED_DIR) / "bench" / "gen_payload.c";
+    const fs::path work = dir / "tiled";
+    fs::create_directories(work);
+    const std::string gen = (work / "gen_payload").string(), raw = (work / "tiled.raw").string();
+    if (!fs::exists(source) || !have("cc") ||
+        std::system(("cc -O2 -o '" + gen + "' '" + source.string() + "' && '" + gen + "' picture " +
+                     std::to_string(mib << 20) + " '" + raw + "'").c_str()) != 0) {
+        std::printf("picjoin over gen_payload's pictures: skipped (no %s, or no cc)\n", source.string().c_str());
+        return;
+    }
+    const Bytes rows = read_picture(raw);
+    write_file(work / "tiled.bmp", payload_bmp(rows));
+    std::printf("picjoin over gen_payload's pictures as an 8-bit .BMP (%zu MiB of pixels):\n", rows.size() >> 20);
+    Command best_run({PICJOIN_BINARY, "--pack", "lz77", "--best", "best.shg", "tiled.bmp"}, work, "/dev/null");
+    best_run.run_once();
+    best_run.run_once();
+    const Measure best = best_run.result();
+    const std::uint64_t optimal = size_of(work / "best.shg");
+    packed_row("picjoin --pack lz77 --best (the optimal parse)", best, rows.size(), optimal);
+    const Measure lz77 = measure({PICJOIN_BINARY, "--pack", "lz77", "j.shg", "tiled.bmp"}, work);
+    const std::uint64_t lz77_size = size_of(work / "j.shg");
+    packed_row("picjoin --pack lz77", lz77, rows.size(), lz77_size);
+    std::printf("  %-48s size %.4fx the optimal parse's (goal: 1.01x or less), %.1f MB/s (goal: 150 MB/s)\n", "",
+                double(lz77_size) / double(optimal), mb(rows.size()) / lz77.seconds);
+    fs::remove_all(work);
 }
 
 // The name of a file in dir that starts with prefix and is not except, or
@@ -505,6 +582,57 @@ void real_pictures_bench(const fs::path& dir) {
     fs::remove_all(work);
 }
 
+// 10,000 copies of every container of ../shared/realworld (its screenshots
+// among its icons) split in one run into an empty folder, against cp
+// writing the same outputs: the files one such run wrote, copied into an
+// empty folder.
+void real_containers_bench(const fs::path& dir) {
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    std::vector<fs::path> containers;
+    if (fs::is_directory(shared))
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().extension() == ".shg" || e.path().extension() == ".mrb") containers.push_back(e.path());
+    std::sort(containers.begin(), containers.end());
+    if (containers.empty()) {
+        std::printf("10,000 real containers: skipped, no containers in %s\n", shared.string().c_str());
+        return;
+    }
+    constexpr int files = 10000;
+    const fs::path work = dir / "containers";
+    fs::create_directories(work / "in");
+    fs::create_directories(work / "out");
+    fs::create_directories(work / "runs");
+    for (int i = 0; i < files; ++i) {
+        const fs::path& from = containers[static_cast<std::size_t>(i) % containers.size()];
+        fs::copy_file(from, work / "in" / (std::to_string(i) + "-" + from.filename().string()));
+    }
+    if (std::system(("cd '" + (work / "out").string() + "' && '" PICSLICE_BINARY "' ../in/* >/dev/null 2>&1").c_str()) != 0) {
+        std::printf("10,000 real containers: picslice did not split them\n");
+        fs::remove_all(work);
+        return;
+    }
+    std::uint64_t bytes = 0;
+    std::size_t outputs = 0;
+    for (const auto& e : fs::directory_iterator(work / "out")) {
+        bytes += e.file_size();
+        ++outputs;
+    }
+    const auto both =
+        measure_pair({"sh", "-c", std::string("d=$(mktemp -d -p runs) && cd $d && exec ") + PICSLICE_BINARY + " ../../in/*"},
+                     {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp out/* $d/"}, work);
+    const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, work);
+    const double split_time = both.first.seconds - mk.seconds, cp_time = both.second.seconds - mk.seconds;
+    std::printf("picslice over %d real containers (the %zu of ../shared/realworld, copied round), writing %zu files, %.1f MB:\n",
+                files, containers.size(), outputs, mb(static_cast<std::size_t>(bytes)));
+    std::printf("  %-48s %8.1f ms  processor %.1f ms  peak %6.2f MiB\n", "picslice ../../in/*", split_time * 1e3,
+                (both.first.cpu_seconds - mk.cpu_seconds) * 1e3, both.first.peak_kib / 1024.0);
+    std::printf("  %-48s %8.1f ms  processor %.1f ms  (mktemp before each, %.1f ms, not counted)\n",
+                "cp of the outputs it writes", cp_time * 1e3, (both.second.cpu_seconds - mk.cpu_seconds) * 1e3,
+                mk.seconds * 1e3);
+    std::printf("  %-48s time %.2fx cp's (goal: within 1.2x)\n", "", split_time / cp_time);
+    fs::remove_all(work);
+}
+
 // A container of 65,535 small bitmaps: dpiclear reads each picture's fields
 // without reading its buffers again.
 void many_bitmaps_bench(const fs::path& dir) {
@@ -529,29 +657,39 @@ void whole_runs_bench(const fs::path& base, const char* what, const Bytes& rows)
     const fs::path dir = base / "whole";
     fs::create_directories(dir / "runs");
     write_file(dir / "plain.raw", rows);
-    std::printf("picslice whole runs %s, %zu MiB of pixels:\n", what, rows.size() >> 20);
+    std::printf("picslice whole runs %s, %zu MiB of pixels, against the machine's floor:\n", what, rows.size() >> 20);
     const Measure mk = measure({"sh", "-c", "d=$(mktemp -d -p runs)"}, dir);
+    const double writer = writer_seconds(dir, rows);
+    std::printf("  %-48s %8.1f ms processor time\n", "the writer's own time (writing the bytes alone)", writer * 1e3);
     const char* names[] = {"stored", "run-length", "LZ77", "LZ77 over run-length"};
     for (int packing = 0; packing < 4; ++packing) {
         const std::string file = "p" + std::to_string(packing) + ".shg";
         write_file(dir / file, container_of(packing, rows));
+        const DecodeTime decoder = decode_time(dir / file, packing);
         const auto fresh = measure_pair(
             {"sh", "-c", "d=$(mktemp -d -p runs) && exec '" PICSLICE_BINARY "' -o $d " + file},
             {"sh", "-c", "d=$(mktemp -d -p runs) && exec cp plain.raw $d/"}, dir);
         const double split = fresh.first.seconds - mk.seconds, cp = fresh.second.seconds - mk.seconds;
-        std::printf("  %-48s %8.1f ms, cp %.1f ms: time %.2fx cp's (goal: within 1.3x)\n",
-                    (std::string(names[packing]) + ", into an empty folder").c_str(), split * 1e3, cp * 1e3,
-                    split / cp);
+        const double processor = fresh.first.cpu_seconds - mk.cpu_seconds;
+        std::printf("  %s, into an empty folder:\n", names[packing]);
+        const double floor_cpu = decoder.cpu_seconds + writer;
+        std::printf("  %-48s %8.1f ms (processor %.1f ms), cp of the output %.1f ms, the writer %.1f ms\n",
+                    "  floor: the decoder alone in memory", decoder.seconds * 1e3, decoder.cpu_seconds * 1e3, cp * 1e3,
+                    writer * 1e3);
+        std::printf("  %-48s %8.1f ms: %.2fx max(decoder alone, cp) (goal: within 1.15x); %.2fx cp's\n", "  wall time",
+                    split * 1e3, split / std::max(decoder.seconds, cp), split / cp);
+        std::printf("  %-48s %8.1f ms: %.2fx decoder alone + writer, %.1f ms (goal: within 1.15x)\n", "  processor time",
+                    processor * 1e3, processor / floor_cpu, floor_cpu * 1e3);
         const Measure again = measure({PICSLICE_BINARY, file}, dir);
-        std::printf("  %-48s %8.1f ms, processor %.1f ms: %.2fx the wall time (goal: at most 1.3x)\n",
-                    (std::string(names[packing]) + ", over its old output").c_str(), again.seconds * 1e3,
-                    again.cpu_seconds * 1e3, again.cpu_seconds / again.seconds);
+        std::printf("  %-48s %8.1f ms, processor %.1f ms: %.2fx decoder alone + writer\n", "  over its old output",
+                    again.seconds * 1e3, again.cpu_seconds * 1e3, again.cpu_seconds / floor_cpu);
         fs::remove_all(dir / "runs");
         fs::create_directories(dir / "runs");
         fs::remove(dir / file);
         fs::remove(dir / ("p" + std::to_string(packing) + ".vga"));
     }
-    std::printf("  (mktemp before each run, %.1f ms, not counted)\n", mk.seconds * 1e3);
+    std::printf("  (mktemp before each run, %.1f ms, processor %.1f ms, not counted)\n", mk.seconds * 1e3,
+                mk.cpu_seconds * 1e3);
     fs::remove_all(dir);
 }
 
@@ -771,6 +909,7 @@ int main(int argc, char** argv) {
 
     if (files_only) {
         real_pictures_bench(dir);
+        real_containers_bench(dir);
         many_files_memory_bench(dir);
         fs::remove_all(dir);
         return 0;
@@ -841,7 +980,7 @@ int main(int argc, char** argv) {
         against("gzip", gzip, both.first);
     }
     std::printf("decode_stream alone, in process, to /dev/null:\n");
-    const char* goals[] = {"", "", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
+    const char* goals[] = {"", "   (goal: 4000 MB/s or more)", "   (goal: 1200 MB/s or more)", "   (goal: 1000 MB/s or more)"};
     for (int packing = 0; packing < 4; ++packing)
         std::printf("  %-48s %9.1f MB/s%s\n", names[packing],
                     decode_rate(dir / ("p" + std::to_string(packing) + ".shg"), packing, rows.size()), goals[packing]);
@@ -884,10 +1023,12 @@ int main(int argc, char** argv) {
     }
     start_up_bench(dir);
     picjoin_pack_bench(dir, rows);
+    picjoin_tiled_payload_bench(dir, payload_mib);
     screenshot_bench(dir);
     help_file_bench(dir);
     help_directory_bench(dir);
     real_pictures_bench(dir);
+    real_containers_bench(dir);
     many_bitmaps_bench(dir);
     many_files_memory_bench(dir);
     png_bench(dir, rows);

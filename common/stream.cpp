@@ -202,9 +202,12 @@ void OutFile::write_through(const unsigned char* src, std::size_t n) {
 
 void OutFile::spill() {
     // Only plain appends inside the limit go to the second thread: its
-    // errors then come back with the next block.
+    // errors then come back with the next block. The first spill only moves
+    // the bytes into its larger block: a file of a few hundred KiB is then
+    // written once, at its end, with no hand-over (each costs a wake-up).
     const std::size_t end = std::max(len_, high_);
-    if (len_ == end && end > 0 && !failed_ && flushed_ + end <= limit_ && (threaded_ || take_writer())) {
+    if (!threaded_ && len_ == end && end > 0 && !failed_ && flushed_ + end <= limit_ && take_writer()) return;
+    if (len_ == end && end > 0 && !failed_ && flushed_ + end <= limit_ && threaded_) {
         settle();
         hand_on(end);
         flushed_ += end;
@@ -226,9 +229,10 @@ void OutFile::write_buffer() {
 }
 
 bool OutFile::flush() {
-    if (threaded_) spill();
-    else write_buffer();
+    // The caller waits for the bytes in any case: the last of them go from
+    // its own thread, without a hand-over and a wake-up each way.
     settle();
+    write_buffer();
     return !failed_;
 }
 

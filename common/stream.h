@@ -96,9 +96,11 @@ class OutFile {
 public:
     // Takes over the file's buffering: writes reach the system in large
     // blocks, and a failing write (disk full) is seen within a block. A file
-    // that outgrows one buffer is written by a second thread, a block at a
-    // time, while the caller fills the next block (one file at a time has
-    // that thread; the others write in the caller's thread).
+    // that outgrows one buffer moves into the second thread's larger block;
+    // one that outgrows that too is written by the second thread, a block at
+    // a time, while the caller fills the next block (one file at a time has
+    // that thread; the others write in the caller's thread). What is left
+    // at a flush the caller writes itself, as it waits for it anyway.
     explicit OutFile(std::FILE* f);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;

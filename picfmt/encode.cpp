@@ -387,9 +387,10 @@ class Parser {
 public:
     // capacity: bytes the buffer holds (the window included); pending: the
     // most positions the costs are kept for; follow: whether positions inside
-    // a long match take the match's distance while it reaches 12 bytes or
-    // more, without a search (a few tenths of a percent larger on pictures,
-    // a fifth faster).
+    // a long match take the match's distance while it still reaches the
+    // longest a reference can be and is no more than half the window back,
+    // without a search (a few hundredths of a percent to two tenths larger
+    // on pictures, 5-12% faster).
     Parser(ItemSink& items, std::size_t capacity, std::size_t pending, bool follow)
         : items_(items),
           follow_(follow),
@@ -446,7 +447,13 @@ private:
     static constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
     static constexpr std::uint32_t literal_cost = 9, reference_cost = 17;
     static constexpr std::size_t check_every = 4096;
-    static constexpr std::size_t follow_length = 12;
+    // A shorter match taken this way may hide a longer one elsewhere; and a
+    // position left out of the trees can be found only through the match's
+    // source, while that is in the window. Followed from farther back (a
+    // picture's dithered rows four apart), the code was 3-4% larger on
+    // pictures; down to 12 bytes, 2.4% larger on dithered gradients.
+    static constexpr std::size_t follow_length = lz_max;
+    static constexpr std::size_t follow_distance = lz_window / 2;
 
     void start_costs() {
         cost_[0] = 0;
@@ -462,7 +469,7 @@ private:
             const std::size_t k = std::size_t(pos_ - base_);
             const std::size_t reach = std::min(lz_max, len_ - std::size_t(pos_));
             std::size_t along = 0;
-            if (follow_ && m.length >= follow_length && reach == lz_max &&
+            if (follow_ && m.length >= follow_length && m.distance <= follow_distance && reach == lz_max &&
                 (along = common_length(buf_.data() + pos_ - m.distance, buf_.data() + pos_, 0, lz_max)) >=
                     follow_length) {
                 // The last match's distance still reaches far: taken as the
@@ -481,19 +488,22 @@ private:
         }
     }
 
+    // The reference's lengths without a branch each: which of them lower a
+    // cost is as good as random.
     void relax(std::size_t k) {
-        const std::uint32_t c = cost_[k];
-        if (c + literal_cost < cost_[k + 1]) {
-            cost_[k + 1] = c + literal_cost;
-            step_[k + 1] = 1;
+        std::uint32_t* const cost = cost_.data() + k;
+        unsigned char* const step = step_.data() + k;
+        const std::uint32_t c = cost[0];
+        if (c + literal_cost < cost[1]) {
+            cost[1] = c + literal_cost;
+            step[1] = 1;
         }
         const std::size_t longest = match_length_[k];
         const std::uint32_t r = c + reference_cost;
         for (std::size_t s = lz_min; s <= longest; ++s) {
-            if (r < cost_[k + s]) {
-                cost_[k + s] = r;
-                step_[k + s] = static_cast<unsigned char>(s);
-            }
+            const bool lower = r < cost[s];
+            cost[s] = lower ? r : cost[s];
+            step[s] = lower ? static_cast<unsigned char>(s) : step[s];
         }
     }
 

@@ -176,6 +176,54 @@ TEST(Encoders, FastWithinAPercentOfTheLeast) {
     EXPECT_LE(fast, 1.01 * least);
 }
 
+// A picture of tiles as screens have them: flat ones, dithered gradients
+// (whose rows repeat four rows, 4096 bytes, back), text of 8 x 12 glyphs
+// and noisy photographs. A match followed from that far back leaves its
+// positions out of reach of the rows below.
+Bytes tiled_picture(std::uint32_t seed) {
+    static const std::uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    constexpr std::size_t width = 1024, height = 512;
+    std::mt19937 rng(seed);
+    std::uint8_t glyphs[64][12];
+    for (auto& g : glyphs)
+        for (std::size_t r = 0; r < 12; ++r) g[r] = r < 2 || r > 9 ? 0 : static_cast<std::uint8_t>(rng());
+    Bytes rows(width * height, static_cast<std::uint8_t>(rng()));
+    for (std::size_t ty = 0; ty < height; ty += 64)
+        for (std::size_t tx = 0; tx < width; tx += 128) {
+            const unsigned kind = rng() % 4, base = rng() % 192, levels = 2 + rng() % 30;
+            const std::uint8_t fg = static_cast<std::uint8_t>(rng()), bg = static_cast<std::uint8_t>(rng());
+            for (std::size_t y = ty; y < ty + 64; ++y) {
+                int v = int(base + rng() % 16);
+                for (std::size_t x = 0; x < 128; ++x) {
+                    std::uint8_t& b = rows[y * width + tx + x];
+                    if (kind == 0) b = fg;
+                    if (kind == 1) b = static_cast<std::uint8_t>(base + (x * levels * 16 / 128 + bayer[y & 3][x & 3]) / 16);
+                    if (kind == 2) {
+                        v = std::clamp(v + int(rng() % 7) - 3, int(base), int(base) + 47);
+                        b = static_cast<std::uint8_t>(v);
+                    }
+                    if (kind == 3) b = bg;
+                }
+            }
+            if (kind != 3) continue;
+            for (std::size_t line = ty; line + 12 <= ty + 64; line += 14)
+                for (std::size_t x = tx; x + 8 <= tx + 128; x += 8) {
+                    const auto& g = glyphs[rng() % 64];
+                    for (std::size_t r = 0; r < 12; ++r)
+                        for (std::size_t bit = 0; bit < 8; ++bit)
+                            if (g[r] >> bit & 1) rows[(line + r) * width + x + bit] = fg;
+                }
+        }
+    return rows;
+}
+
+TEST(Encoders, FastWithinAPercentOfTheLeastOnTiledPictures) {
+    const Bytes rows = tiled_picture(11);
+    const double fast = double(picfmt::lz77_encode(rows).size());
+    const double least = double(picfmt::lz77_encode(rows, picfmt::Parse::optimal).size());
+    EXPECT_LE(fast, 1.01 * least);
+}
+
 TEST(Encoders, OptimalOverALongRun) {
     // A literal, then references of 18: the parse keeps to that although
     // its paths never meet within a block.
