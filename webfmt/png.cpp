@@ -292,18 +292,20 @@ Form form_of(const PngFormat& f, const PngColours& c) {
     return form;
 }
 
-// bmDP: the picture's bits and entries where a reader of this PNG would take
-// other ones from it (2 bits read as 4, 32 as 24, grey as a palette of all
-// its levels).
+// bmDP: the picture's bits and entries where a reader of this PNG would
+// take it to another depth, keeping the PNG's (2 bits read as 4, 32 as 24,
+// grey as a palette of all its levels) or giving it the fewest of 1, 4 and 8
+// bits that index its entries.
 std::vector<unsigned char> depth_note(const PngFormat& f, const Form& form) {
     if (f.picture_bits == 0) return {};
     auto read_as = [](int bits) { return bits == 2 ? 4 : bits > 8 ? 24 : bits; };
+    auto fewest = [](std::uint32_t entries) { return entries <= 2 ? 1 : entries <= 16 ? 4 : 8; };
     const int png_bits = read_as(form.bits_per_pixel());
     const std::uint32_t png_entries =
         form.colour_type == 3 ? std::uint32_t(form.plte.size() / 3) : form.colour_type == 0 ? 1u << form.depth : 0;
     const int bits = read_as(f.picture_bits);
     const std::uint32_t entries = bits > 8 ? 0 : f.picture_entries;
-    if (png_bits == bits && png_entries == entries) return {};
+    if (png_bits == bits && (bits > 8 || fewest(png_entries) == fewest(entries))) return {};
     return {static_cast<unsigned char>(f.picture_bits), static_cast<unsigned char>(entries >> 8),
             static_cast<unsigned char>(entries)};
 }
@@ -459,7 +461,7 @@ void PngWriter::State::start() {
     }
     row_bytes = (std::size_t(format.width) * form.bits_per_pixel() + 7) / 8;
     const std::uint64_t all = std::uint64_t(1 + row_bytes) * format.height;
-    whole = all <= png_whole_limit;
+    whole = all <= format.whole_limit;
     if (whole) {
         lines.resize(static_cast<std::size_t>(all));
     } else {

@@ -60,10 +60,13 @@ struct PngFormat {
     std::int64_t transparent = -1;
     // The picture's own bits per pixel and colour-table entries, written
     // into the private chunk bmDP (3 bytes: the bits, and the entries
-    // big-endian) where the PNG's form differs from them, so that a reader
-    // can take the picture back to its depth; 0: no chunk.
+    // big-endian) where a reader that keeps the PNG's depth, or takes the
+    // fewest bits that index its palette, would give the picture another
+    // depth than its own; 0: no chunk.
     int picture_bits = 0;
     std::uint32_t picture_entries = 0;
+    // The PNG's rows deflated whole up to this many bytes, else streamed.
+    std::size_t whole_limit = png_whole_limit;
 };
 
 // True when the format can be written as a valid PNG: sides of 1 to
