@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "picwriter.h"
@@ -390,3 +391,75 @@ TEST(PngOutputs, AFullDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes from_base64(const std::string& text) {
+    Bytes out;
+    unsigned bits = 0, have = 0;
+    for (char ch : text) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(alphabet, ch);
+        if (ch == '=' || !at || ch == 0) break;
+        bits = bits << 6 | unsigned(at - alphabet);
+        if ((have += 6) >= 8) {
+            have -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> have));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Pixels past a short colour table (8 bits of 3 entries, 4 bits of 2): the
+// PNG's palette holds every colour its pixels show, black past the table as
+// .BMP readers show it (ImageMagick refuses such a .BMP), so ImageMagick
+// reads the PNG without a word, and picjoin takes picslice's own output
+// back; the page's PNG is as sound.
+TEST(PngOutputs, PixelsPastTheColourTableHaveTheirPaletteEntries) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    for (unsigned bits : {8u, 4u}) {
+        SCOPED_TRACE(bits);
+        TempDir dir;
+        BitmapPicture p;
+        p.bit_count = bits;
+        p.width = 16;
+        p.height = bits == 8 ? 16 : 4;
+        p.colors_used = bits == 8 ? 3 : 2;
+        p.palette = bits == 8 ? Bytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0} : Bytes{0, 128, 255, 0, 255, 128, 0, 0};
+        Bytes rows;
+        for (unsigned i = 0; i < 256; ++i) rows.push_back(bits == 8 ? std::uint8_t(i) : std::uint8_t(i * 0x11 + 0x01));
+        rows.resize((bits * p.width + 31) / 32 * 4 * p.height);
+        p.packed = rows;
+        write_file(dir / "pic.shg", picwriter::container({picwriter::bitmap_record(p)}));
+        const e2e::Result split = run("picslice", {"--png", "--bmp", "--html", "pic.shg"}, dir.path());
+        ASSERT_EQ(split.status, 0) << split.err;
+        Pixels bmp;  // the colours shown, top row first
+        for (std::uint32_t y = p.height; y-- > 0;) {
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const std::size_t at = (bits * p.width + 31) / 32 * 4 * y + x * bits / 8;
+                const unsigned index = bits == 8 ? rows[at] : (rows[at] >> (x % 2 ? 0 : 4)) & 15;
+                for (int c = 2; c >= 0; --c) bmp.rgba.push_back(4 * index < p.palette.size() ? p.palette[4 * index + c] : 0);
+                bmp.rgba.push_back(255);
+            }
+        }
+        const Pixels png = magick_pixels(dir / "pic.vga.png");
+        EXPECT_EQ(png.err, "");
+        EXPECT_TRUE(png.rgba == bmp.rgba) << "pixels differ from the .BMP's";
+        const e2e::Result join = run("picjoin", {"j.shg", "pic.vga.png"}, dir.path());
+        EXPECT_EQ(join.status, 0) << join.err;
+        // The page made without --png: its bitmap from the .BMP, through the
+        // same writer.
+        fs::remove(dir / "pic.vga.png");
+        const e2e::Result page = run("picslice", {"-n", "--html", "pic.shg"}, dir.path());
+        const std::string html = e2e::read_text(dir / "pic.html");
+        const std::string mark = "data:image/png;base64,";
+        const std::size_t at = html.find(mark);
+        ASSERT_NE(at, std::string::npos) << page.err;
+        write_file(dir / "page.png", from_base64(html.substr(at + mark.size(), html.find('"', at) - at - mark.size())));
+        const Pixels embedded = magick_pixels(dir / "page.png");
+        EXPECT_EQ(embedded.err, "");
+        EXPECT_TRUE(embedded.rgba == bmp.rgba) << "the page's pixels differ from the .BMP's";
+    }
+}
