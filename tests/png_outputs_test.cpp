@@ -463,3 +463,64 @@ TEST(PngOutputs, PixelsPastTheColourTableHaveTheirPaletteEntries) {
         EXPECT_TRUE(embedded.rgba == bmp.rgba) << "the page's pixels differ from the .BMP's";
     }
 }
+
+// A PNG reduced to fewer bits than its picture (an 8-bit picture of two
+// colours as 1 bit, a 24-bit one of four as a 2-bit palette, a 4-bit one of
+// black and white as 1-bit grey) goes back through picjoin to the depth the
+// .BMP goes to, by either depth rule, with the same pixels.
+TEST(PngOutputs, PicjoinTakesAReducedPngBackToThePicturesDepth) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    struct Case {
+        const char* name;
+        unsigned bits;
+        std::uint32_t colors_used;
+    };
+    const Case cases[] = {{"eight", 8, 0}, {"eight20", 8, 20}, {"rgb", 24, 0}, {"four", 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BitmapPicture p;
+        p.bit_count = c.bits;
+        p.width = 12;
+        p.height = 5;
+        p.colors_used = c.colors_used;
+        const unsigned entries = c.bits > 8 ? 0 : c.colors_used ? c.colors_used : 1u << c.bits;
+        for (unsigned i = 0; i < entries; ++i)
+            p.palette = p.palette + (i == 0 ? Bytes{0, 0, 0, 0} : i == 1 ? Bytes{255, 255, 255, 0} : Bytes{std::uint8_t(i), 9, 99, 0});
+        const std::size_t stride = (c.bits * p.width + 31) / 32 * 4;
+        Bytes rows(stride * p.height, 0);
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const bool on = (x + y) % 3 == 0;
+                if (c.bits == 24) {
+                    for (int k = 0; k < 3; ++k) rows[y * stride + 3 * x + k] = std::uint8_t(on ? 40 * k + (x % 2) * 7 : 200);
+                } else if (c.bits == 8) {
+                    rows[y * stride + x] = on ? 1 : 0;
+                } else if (on) {
+                    rows[y * stride + x / 2] |= std::uint8_t(x % 2 ? 0x01 : 0x10);
+                }
+            }
+        p.packed = rows;
+        write_file(dir / "pic.shg", picwriter::container({picwriter::bitmap_record(p)}));
+        ASSERT_EQ(run("picslice", {"--png", "--bmp", "pic.shg"}, dir.path()).status, 0);
+        for (const char* depth : {"auto", "keep"}) {
+            SCOPED_TRACE(depth);
+            std::map<std::string, Bytes> split;
+            for (const char* input : {"pic.vga", "pic.vga.png"}) {
+                const std::string out = std::string("j-") + depth + (input[7] ? "-png" : "-bmp");
+                const e2e::Result join = run("picjoin", {"--depth", depth, out + ".shg", input}, dir.path());
+                ASSERT_EQ(join.status, 0) << join.err;
+                fs::create_directory(dir / out);
+                ASSERT_EQ(run("picslice", {"-o", out, out + ".shg"}, dir.path()).status, 0);
+                split[input] = read_file(dir / out / (out + ".vga"));
+            }
+            const Bytes& from_bmp = split["pic.vga"];
+            const Bytes& from_png = split["pic.vga.png"];
+            ASSERT_GT(from_bmp.size(), 54u);
+            ASSERT_GT(from_png.size(), 54u);
+            EXPECT_EQ(from_png[28], from_bmp[28]) << "bits per pixel";
+            const std::string b = std::string("j-") + depth + "-bmp", q = std::string("j-") + depth + "-png";
+            EXPECT_TRUE(magick_pixels(dir / b / (b + ".vga")).rgba == magick_pixels(dir / q / (q + ".vga")).rgba);
+        }
+    }
+}
