@@ -310,8 +310,24 @@ std::vector<unsigned char> depth_note(const PngFormat& f, const Form& form) {
             static_cast<unsigned char>(entries)};
 }
 
+// zlib's level for a level of libdeflate's scale: zlib's 6 makes about the
+// size of libdeflate's 7 (in longer time), its 9 is its best.
+int zlib_level(int level) { return level >= png_best_level ? 9 : std::min(level, 6); }
+
 // Deflates n bytes whole into out (a zlib stream) of at most cap bytes;
 // false when it does not fit or there is no memory.
+bool zlib_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
+    uLongf made = static_cast<uLongf>(std::min<std::size_t>(cap, compressBound(static_cast<uLong>(n))));
+    out.resize(made);
+    if (compress2(out.data(), &made, in, static_cast<uLong>(n), level) != Z_OK) made = 0;
+    out.resize(made);
+    return made != 0;
+}
+
+// Below this many bytes zlib's best is tried beside libdeflate: on the
+// smallest pictures it often is the shorter, and takes microseconds.
+constexpr std::size_t zlib_too_below = 16 * 1024;
+
 bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
 #ifdef PICSLICE_HAVE_LIBDEFLATE
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
@@ -319,13 +335,15 @@ bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_
     out.resize(std::min(cap, libdeflate_zlib_compress_bound(c, n)));
     const std::size_t made = libdeflate_zlib_compress(c, in, n, out.data(), out.size());
     libdeflate_free_compressor(c);
+    out.resize(made);
+    if (n < zlib_too_below && level > 0) {
+        std::vector<unsigned char> other;
+        if (zlib_whole(in, n, 9, made != 0 ? made - 1 : cap, other)) out.swap(other);
+    }
+    return !out.empty();
 #else
-    uLongf made = static_cast<uLongf>(std::min<std::size_t>(cap, compressBound(static_cast<uLong>(n))));
-    out.resize(made);
-    if (compress2(out.data(), &made, in, static_cast<uLong>(n), std::min(level, 9)) != Z_OK) made = 0;
+    return zlib_whole(in, n, zlib_level(level), cap, out);
 #endif
-    out.resize(made);
-    return made != 0;
 }
 
 }  // namespace
@@ -473,7 +491,7 @@ void PngWriter::State::start() {
         idat.resize(png_idat_size);
         // zlib's filtered strategy (libpng's choice for filtered rows) made
         // the real RGB pictures tried 12% larger, and took longer.
-        if (deflateInit2(&z, std::min(format.level, 9), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&z, zlib_level(format.level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             failed = true;
             return;
         }

@@ -31,8 +31,8 @@
 
 namespace webfmt {
 
-// Levels 0 (stored) to 12 (libdeflate's smallest); zlib takes 9 for those
-// above 9. 7 is where libdeflate stops getting much smaller for the time it
+// Levels 0 (stored) to 12 (libdeflate's smallest); zlib takes them up to 6
+// as they are, 6 for 7 to 11 (about libdeflate's 7 in size), and 9 for 12. 7 is where libdeflate stops getting much smaller for the time it
 // takes (the README has the figures); png_best_level is near what the
 // slowest optimisers reach, at a fraction of their time.
 constexpr int png_default_level = 7;
