@@ -849,13 +849,15 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         for (const fs::path& f : found) bmps.emplace_back(f.filename().string(), read_picture(f));
         fs::remove_all(dir / "real");
     }
-    std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
+    std::printf("the PNG writer alone, in process, rows as given, by level (%s's for rows deflated whole, zlib's\n"
+                "  for those streamed, its 6 for 7 to 11 and 9 for 12; PNG size, median time):\n",
+                webfmt::png_deflater());
     std::printf("  %-34s %10s", "picture", ".BMP");
-    for (int l : {1, 3, 6, 9}) std::printf("   level %d          ", l);
+    for (int l : {1, 6, 7, 9, 12}) std::printf("   level %-2d         ", l);
     std::printf("\n");
     for (const auto& [name, bmp] : bmps) {
         std::printf("  %-34s %10zu", name.c_str(), bmp.size());
-        for (int l : {1, 3, 6, 9}) {
+        for (int l : {1, 6, 7, 9, 12}) {
             const auto [size, t] = png_of_bmp(bmp, l, bmp.size() > (16u << 20) ? 1 : runs);
             std::printf("   %9zu %7.2f ms", size, t * 1e3);
         }

@@ -195,8 +195,10 @@ std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in
 
 namespace {
 
-// Rows longer than this make no PNG: each is held whole, a few times over.
-constexpr std::uint64_t png_row_limit = 16u << 20;
+// Rows longer than this make no PNG: each is held whole, a few times over
+// (the block read, the row converted, filtered and the one above), and the
+// peak memory of any picture stays under 16 MiB.
+constexpr std::uint64_t png_row_limit = 2u << 20;
 // The rows read back from a .BMP at a time.
 constexpr std::uint64_t png_read_block = 64u << 10;
 

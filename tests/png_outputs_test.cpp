@@ -464,6 +464,27 @@ TEST(PngOutputs, PixelsPastTheColourTableHaveTheirPaletteEntries) {
     }
 }
 
+// A row of more than 2 MiB, which the writer would hold a few times over,
+// makes no PNG; one of 2 MiB does.
+TEST(PngOutputs, RowsTooLongForBoundedMemoryAreALine) {
+    TempDir dir;
+    for (std::uint32_t width : {2u << 20, (2u << 20) + 4}) {
+        BitmapPicture p = picwriter::small_bitmap();
+        p.bit_count = 8;
+        p.width = width;
+        p.palette = {0, 0, 0, 0, 255, 255, 255, 0};
+        p.colors_used = 2;
+        p.packing = 2;
+        p.packed = picwriter::pack(2, Bytes(width, 1));
+        write_file(dir / ("w" + std::to_string(width) + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+    }
+    const e2e::Result r = run("picslice", {"-q", "--png", "w2097152.shg", "w2097156.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Picture 0 of 'w2097156.shg' has rows too long, which no PNG holds; 'w2097156.vga.png' not written.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()),
+              (std::vector<std::string>{"w2097152.shg", "w2097152.vga.png", "w2097156.shg"}));
+}
+
 // A PNG reduced to fewer bits than its picture (an 8-bit picture of two
 // colours as 1 bit, a 24-bit one of four as a 2-bit palette, a 4-bit one of
 // black and white as 1-bit grey) goes back through picjoin to the depth the
