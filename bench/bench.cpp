@@ -647,27 +647,27 @@ std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level, int repea
 
 // The PNG writer in this process over a .BMP file's bytes: as it writes for
 // picslice (the colours counted first, then the smallest form) at a level,
-// or, with today_s, as it wrote before: the rows as given, streamed through
+// or, with earlier, as it wrote before: the rows as given, streamed through
 // zlib at level 6. Its size and median time.
-std::pair<std::size_t, double> png_writer_alone(const Bytes& bmp, int level, bool today_s) {
+std::pair<std::size_t, double> png_writer_alone(const Bytes& bmp, int level, bool earlier) {
     webfmt::PngFormat f;
     f.width = le32(bmp, 18);
     f.height = le32(bmp, 22);
     f.bits_per_pixel = bmp[28];
-    f.level = today_s ? 6 : level;
+    f.level = earlier ? 6 : level;
     const std::uint32_t offset = le32(bmp, 10);
     if (f.bits_per_pixel <= 8) {
         const std::size_t entries = std::min<std::size_t>((offset - 54) / 4, std::size_t(1) << f.bits_per_pixel);
         f.palette.assign(bmp.begin() + 54, bmp.begin() + 54 + 4 * entries);
     }
-    if (today_s) f.whole_limit = 0;
+    if (earlier) f.whole_limit = 0;
     const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
     std::vector<double> times;
     std::size_t size = 0;
     for (int i = 0; i < runs; ++i) {
         CountingSink sink;
         const auto start = std::chrono::steady_clock::now();
-        if (today_s) {
+        if (earlier) {
             webfmt::PngWriter w(sink, f);
             for (std::uint32_t y = f.height; y-- > 0;) w.write_row(&bmp[offset + std::size_t(y) * stride]);
             w.finish();
@@ -691,7 +691,7 @@ std::uint64_t folder_bytes(const fs::path& d, const std::string& extension) {
 // The real pictures as PNG files: picslice --png against optipng -o2 over
 // the same .BMP files, and --png-best against zopflipng -m over picslice's
 // PNGs, each measured here (a tool that is missing is skipped); the writer
-// alone against today's writer (as given, zlib level 6) over the same rows.
+// alone against the earlier writer (as given, zlib level 6) over the same rows.
 void png_tools_bench(const fs::path& dir) {
     const fs::path shared = fs::path(SHARED_DIR) / "realworld";
     if (!fs::is_directory(shared)) {
@@ -722,21 +722,21 @@ void png_tools_bench(const fs::path& dir) {
                 static_cast<unsigned long long>(png_bytes));
     std::printf("  %-48s %8.1f ms  %8llu bytes\n", "picslice --png-best (level 12)", best.seconds * 1e3,
                 static_cast<unsigned long long>(best_bytes));
-    double today = 0, now = 0, now_best = 0;
-    std::uint64_t today_bytes = 0;
+    double before = 0, now = 0, now_best = 0;
+    std::uint64_t before_bytes = 0;
     for (const std::string& b : bmps) {
         const Bytes bmp = read_picture(work / "b" / b);
         const auto [old_size, old_time] = png_writer_alone(bmp, 0, true);
-        today += old_time;
-        today_bytes += old_size;
+        before += old_time;
+        before_bytes += old_size;
         now += png_writer_alone(bmp, webfmt::png_default_level, false).second;
         now_best += png_writer_alone(bmp, webfmt::png_best_level, false).second;
     }
-    std::printf("  %-48s %8.2f ms  %8llu bytes\n", "today's writer alone (as given, zlib 6)", today * 1e3,
-                static_cast<unsigned long long>(today_bytes));
-    std::printf("  %-48s %8.2f ms  time %.2fx today's (goal: 1x or less), bytes %.3fx\n", "the writer alone, level 7",
-                now * 1e3, now / today, double(png_bytes) / double(today_bytes));
-    std::printf("  %-48s %8.2f ms  time %.2fx today's\n", "the writer alone, level 12", now_best * 1e3, now_best / today);
+    std::printf("  %-48s %8.2f ms  %8llu bytes\n", "the earlier writer alone (as given, zlib 6)", before * 1e3,
+                static_cast<unsigned long long>(before_bytes));
+    std::printf("  %-48s %8.2f ms  time %.2fx the earlier's (goal: 1x or less), bytes %.3fx\n", "the writer alone, level 7",
+                now * 1e3, now / before, double(png_bytes) / double(before_bytes));
+    std::printf("  %-48s %8.2f ms  time %.2fx the earlier's\n", "the writer alone, level 12", now_best * 1e3, now_best / before);
     if (have("optipng")) {
         std::string loop = "for f in b/*; do case $f in *.wmf) ;; *) optipng -quiet -o2 -force -out o/${f#b/}.png $f ;; esac; done";
         const Measure opt = measure({"sh", "-c", loop}, work, "/dev/null", 3);

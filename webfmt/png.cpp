@@ -331,7 +331,7 @@ constexpr std::size_t zlib_too_below = 16 * 1024;
 bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
 #ifdef PICSLICE_HAVE_LIBDEFLATE
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-    if (!c) return false;
+    if (!c) return zlib_whole(in, n, zlib_level(level), cap, out);  // no memory, or a level it has not
     out.resize(std::min(cap, libdeflate_zlib_compress_bound(c, n)));
     const std::size_t made = libdeflate_zlib_compress(c, in, n, out.data(), out.size());
     libdeflate_free_compressor(c);
