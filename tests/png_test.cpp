@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "png.h"
+#include "svg_detail.h"
 
 namespace {
 
@@ -467,6 +468,46 @@ std::vector<Reduction> reductions() {
     return r;
 }
 
+// The table above and every palette size, written in the smallest form:
+// each pixel reads back as its colour (the reader and ImageMagick).
+TEST_F(PngFiles, ReducedEveryDepthWidthAndPaletteSizeReadsBackItsColours) {
+    const bool magick = have("convert");
+    std::vector<Picture> pictures;
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        Picture p = random_picture(c.width, c.height, c.bits, c.entries, seed++);
+        p.format.x_pels_per_meter = c.x_pels;
+        p.format.y_pels_per_meter = c.y_pels;
+        p.format.level = c.level;
+        pictures.push_back(p);
+    }
+    for (std::size_t entries = 2; entries <= 256; entries += 7) {
+        Picture p = random_picture(9, 3, 8, entries, unsigned(entries));
+        for (std::size_t i = 0; i + 8 < p.format.palette.size(); i += 12)  // some entries twice
+            std::copy(p.format.palette.begin() + std::ptrdiff_t(i), p.format.palette.begin() + std::ptrdiff_t(i) + 4,
+                      p.format.palette.begin() + std::ptrdiff_t(i) + 8);
+        pictures.push_back(p);
+    }
+    std::vector<std::pair<std::string, std::string>> pngs;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        bool finished = false;
+        pngs.emplace_back("p" + std::to_string(i), write_reduced(pictures[i], &finished));
+        EXPECT_TRUE(finished) << i;
+        if (magick && i % 4 == 0) {
+            EXPECT_EQ(magick_complaints(pngs.back().second, pngs.back().first), "") << i;
+        }
+    }
+    const std::vector<std::string> got = read_back(pngs, true);
+    ASSERT_EQ(got.size(), pngs.size()) << got.back();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::string& text = got[i];
+        std::size_t at = 0;
+        for (int line = 0; line < 3; ++line) at = text.find('\n', at) + 1;
+        while (text.compare(at, 5, "trns ") == 0 || text.compare(at, 5, "bmdp ") == 0) at = text.find('\n', at) + 1;
+        EXPECT_TRUE(text.substr(at) == colours_text(pictures[i])) << "picture " << i << ":\n" << text.substr(0, 200);
+    }
+}
+
 // Each reduction: the form expected, the colours of the rows given (the
 // independent reader and ImageMagick), at the default level and the best.
 TEST_F(PngFiles, ReducedToTheFewestBitsThatHoldTheColoursUsed) {
@@ -520,6 +561,54 @@ TEST(PngWriter, SaysFalseWhenARowIsMissing) {
             // The second pass stops at the row.
             return ++calls > int(p.rows.size()) && y == missing ? nullptr : p.rows[y].data();
         }));
+    }
+}
+
+// The bitmaps of a metafile's drawing go through the same writer: a 1-bit
+// DIB of two colours is a 1-bit PNG, a 4-bit one of nine a 4-bit PNG, an
+// RGB one of three colours a 2-bit palette (each had 8 or 24 bits before).
+TEST(PngWriter, AMetafilesBitmapsAreInTheFewestBits) {
+    struct Case {
+        const char* name;
+        bool indexed;
+        std::vector<std::uint32_t> colors;
+        unsigned used;
+        int depth, colour_type;
+    };
+    std::vector<std::uint32_t> sixteen;
+    for (std::uint32_t i = 0; i < 16; ++i) sixteen.push_back(i * 0x0F0B07u);
+    const Case cases[] = {{"1 bit", true, {0x0000FF, 0x00FFFF}, 2, 1, 3},
+                          {"4 bits", true, sixteen, 9, 4, 3},
+                          {"RGB", false, {}, 3, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        webfmt::detail::Picture p;
+        p.width = 7;
+        p.height = 3;
+        p.indexed = c.indexed;
+        p.colors = c.colors;
+        for (int i = 0; i < p.width * p.height; ++i) {
+            const unsigned v = unsigned(i) % c.used;
+            if (c.indexed) {
+                p.pixels.push_back(static_cast<unsigned char>(v));
+            } else {
+                p.pixels.insert(p.pixels.end(), {static_cast<unsigned char>(v * 80), 7, 9});
+            }
+        }
+        const std::string uri = webfmt::detail::png_data_uri(p, 0, 0, p.width, p.height);
+        const std::string mark = "data:image/png;base64,";
+        ASSERT_EQ(uri.compare(0, mark.size(), mark), 0);
+        std::string png;
+        unsigned bits = 0, have = 0;
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = mark.size(); i < uri.size() && uri[i] != '='; ++i) {
+            bits = bits << 6 | unsigned(alphabet.find(uri[i]));
+            if ((have += 6) >= 8) png.push_back(static_cast<char>(bits >> (have -= 8)));
+        }
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(int(static_cast<unsigned char>(png[24])), c.depth);
+        EXPECT_EQ(int(static_cast<unsigned char>(png[25])), c.colour_type);
     }
 }
 
