@@ -545,3 +545,36 @@ TEST(PngOutputs, PicjoinTakesAReducedPngBackToThePicturesDepth) {
         }
     }
 }
+
+// --png-best writes the same pictures, none larger, the .BMP files not.
+TEST(PngOutputs, PngBestIsTheSamePicturesSmaller) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    std::vector<std::string> inputs = {SOURCE_DIR "/examples/sample.mrb"};
+    if (fs::exists(shared_dir() + "/eudorawin-mailsite-bm0.shg")) inputs.push_back(shared_dir() + "/eudorawin-mailsite-bm0.shg");
+    std::uint64_t png_bytes = 0, best_bytes = 0;
+    for (const char* option : {"--png", "--png-best"}) {
+        fs::create_directory(dir / (option + 2));
+        std::vector<std::string> args = {"-q", option, "-o", option + 2};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const e2e::Result r = run("picslice", args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const auto png = files_of(dir / "png"), best = files_of(dir / "png-best");
+    for (const auto& [name, bytes] : png) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(best.count(name), 1u);
+        if (!is_png(name)) {
+            EXPECT_EQ(best.at(name), bytes);
+            continue;
+        }
+        EXPECT_LE(best.at(name).size(), bytes.size());
+        png_bytes += bytes.size();
+        best_bytes += best.at(name).size();
+        const Pixels a = magick_pixels(dir / "png" / name), b = magick_pixels(dir / "png-best" / name);
+        EXPECT_EQ(b.err, "");
+        EXPECT_TRUE(a.rgba == b.rgba);
+    }
+    EXPECT_EQ(best.size(), png.size());
+    EXPECT_LT(best_bytes, png_bytes);
+}
