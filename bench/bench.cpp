@@ -783,6 +783,122 @@ std::pair<std::size_t, double> png_of_bmp(const Bytes& bmp, int level, int repea
     return {size, times[times.size() / 2]};
 }
 
+// The PNG writer in this process over a .BMP file's bytes: as it writes for
+// picslice (the colours counted first, then the smallest form) at a level,
+// or, with earlier, as it wrote before: the rows as given, streamed through
+// zlib at level 6. Its size and median time.
+std::pair<std::size_t, double> png_writer_alone(const Bytes& bmp, int level, bool earlier) {
+    webfmt::PngFormat f;
+    f.width = le32(bmp, 18);
+    f.height = le32(bmp, 22);
+    f.bits_per_pixel = bmp[28];
+    f.level = earlier ? 6 : level;
+    const std::uint32_t offset = le32(bmp, 10);
+    if (f.bits_per_pixel <= 8) {
+        const std::size_t entries = std::min<std::size_t>((offset - 54) / 4, std::size_t(1) << f.bits_per_pixel);
+        f.palette.assign(bmp.begin() + 54, bmp.begin() + 54 + 4 * entries);
+    }
+    if (earlier) f.whole_limit = 0;
+    const std::size_t stride = (std::size_t(f.bits_per_pixel) * f.width + 31) / 32 * 4;
+    std::vector<double> times;
+    std::size_t size = 0;
+    for (int i = 0; i < runs; ++i) {
+        CountingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        if (earlier) {
+            webfmt::PngWriter w(sink, f);
+            for (std::uint32_t y = f.height; y-- > 0;) w.write_row(&bmp[offset + std::size_t(y) * stride]);
+            w.finish();
+        } else {
+            webfmt::write_png(sink, f, [&](std::uint32_t y) { return &bmp[offset + std::size_t(f.height - 1 - y) * stride]; });
+        }
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        size = sink.bytes;
+    }
+    std::sort(times.begin(), times.end());
+    return {size, times[times.size() / 2]};
+}
+
+std::uint64_t folder_bytes(const fs::path& d, const std::string& extension) {
+    std::uint64_t n = 0;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.path().extension() == extension) n += std::uint64_t(e.file_size());
+    return n;
+}
+
+// The real pictures as PNG files: picslice --png against optipng -o2 over
+// the same .BMP files, and --png-best against zopflipng -m over picslice's
+// PNGs, each measured here (a tool that is missing is skipped); the writer
+// alone against the earlier writer (as given, zlib level 6) over the same rows.
+void png_tools_bench(const fs::path& dir) {
+    const fs::path shared = fs::path(SHARED_DIR) / "realworld";
+    if (!fs::is_directory(shared)) {
+        std::printf("the real pictures as PNG files: skipped, no %s\n", shared.string().c_str());
+        return;
+    }
+    const fs::path work = dir / "tools";
+    for (const char* folder : {"b", "p", "q", "o", "z"}) fs::create_directories(work / folder);
+    std::vector<std::string> inputs;
+    for (const auto& e : fs::directory_iterator(shared))
+        if (e.path().extension() == ".shg" || e.path().extension() == ".mrb") inputs.push_back(e.path().string());
+    std::sort(inputs.begin(), inputs.end());
+    auto args = [&inputs](std::vector<std::string> a) {
+        a.insert(a.end(), inputs.begin(), inputs.end());
+        return a;
+    };
+    measure(args({PICSLICE_BINARY, "-q", "-o", "b"}), work, "/dev/null", 1);
+    const Measure png = measure(args({PICSLICE_BINARY, "-q", "--png", "-o", "p"}), work);
+    const Measure best = measure(args({PICSLICE_BINARY, "-q", "--png-best", "-o", "q"}), work);
+    std::vector<std::string> bmps;
+    for (const auto& e : fs::directory_iterator(work / "b"))
+        if (e.path().extension() != ".wmf") bmps.push_back(e.path().filename().string());
+    std::sort(bmps.begin(), bmps.end());
+    const std::uint64_t png_bytes = folder_bytes(work / "p", ".png"), best_bytes = folder_bytes(work / "q", ".png");
+    std::printf("the real pictures of %s as PNG files (%zu pictures; %s deflates whole rows):\n",
+                shared.string().c_str(), bmps.size(), webfmt::png_deflater());
+    std::printf("  %-48s %8.1f ms  %8llu bytes\n", "picslice --png (level 7)", png.seconds * 1e3,
+                static_cast<unsigned long long>(png_bytes));
+    std::printf("  %-48s %8.1f ms  %8llu bytes\n", "picslice --png-best (level 12)", best.seconds * 1e3,
+                static_cast<unsigned long long>(best_bytes));
+    double before = 0, now = 0, now_best = 0;
+    std::uint64_t before_bytes = 0;
+    for (const std::string& b : bmps) {
+        const Bytes bmp = read_picture(work / "b" / b);
+        const auto [old_size, old_time] = png_writer_alone(bmp, 0, true);
+        before += old_time;
+        before_bytes += old_size;
+        now += png_writer_alone(bmp, webfmt::png_default_level, false).second;
+        now_best += png_writer_alone(bmp, webfmt::png_best_level, false).second;
+    }
+    std::printf("  %-48s %8.2f ms  %8llu bytes\n", "the earlier writer alone (as given, zlib 6)", before * 1e3,
+                static_cast<unsigned long long>(before_bytes));
+    std::printf("  %-48s %8.2f ms  time %.2fx the earlier's (goal: 1x or less), bytes %.3fx\n", "the writer alone, level 7",
+                now * 1e3, now / before, double(png_bytes) / double(before_bytes));
+    std::printf("  %-48s %8.2f ms  time %.2fx the earlier's\n", "the writer alone, level 12", now_best * 1e3, now_best / before);
+    if (have("optipng")) {
+        std::string loop = "for f in b/*; do case $f in *.wmf) ;; *) optipng -quiet -o2 -force -out o/${f#b/}.png $f ;; esac; done";
+        const Measure opt = measure({"sh", "-c", loop}, work, "/dev/null", 3);
+        const std::uint64_t opt_bytes = folder_bytes(work / "o", ".png");
+        std::printf("  %-48s %8.1f ms  %8llu bytes; picslice --png %.3fx its bytes (goal: 0.97x or less)\n",
+                    "optipng -o2, each .BMP", opt.seconds * 1e3, static_cast<unsigned long long>(opt_bytes),
+                    double(png_bytes) / double(opt_bytes));
+    } else {
+        std::printf("  %-48s skipped: not installed\n", "optipng -o2");
+    }
+    if (have("zopflipng")) {
+        std::string loop = "for f in p/*.png; do zopflipng -m -y $f z/${f#p/} >/dev/null 2>&1; done";
+        const Measure zop = measure({"sh", "-c", loop}, work, "/dev/null", 1);
+        const std::uint64_t zop_bytes = folder_bytes(work / "z", ".png");
+        std::printf("  %-48s %8.1f ms  %8llu bytes; picslice --png-best %.3fx its bytes (goal: 1.06x or less)\n"
+                    "  %-48s               in %.3fx its time (goal: under 0.1x)\n",
+                    "zopflipng -m, each PNG of --png", zop.seconds * 1e3, static_cast<unsigned long long>(zop_bytes),
+                    double(best_bytes) / double(zop_bytes), "", best.seconds / zop.seconds);
+    } else {
+        std::printf("  %-48s skipped: not installed\n", "zopflipng -m");
+    }
+    fs::remove_all(work);
+}
+
 // picslice --png against picslice writing the .BMP, and against ImageMagick's
 // convert of that .BMP, on an 8-bit and a 24-bit picture of the payload's
 // size; then the PNG writer's sizes and times at several levels, on those and
@@ -871,13 +987,15 @@ void png_bench(const fs::path& dir, const Bytes& rows) {
         for (const fs::path& f : found) bmps.emplace_back(f.filename().string(), read_picture(f));
         fs::remove_all(dir / "real");
     }
-    std::printf("the PNG writer alone, in process, by zlib level (PNG size, median time):\n");
+    std::printf("the PNG writer alone, in process, rows as given, by level (%s's for rows deflated whole, zlib's\n"
+                "  for those streamed, its 6 for 7 to 11 and 9 for 12; PNG size, median time):\n",
+                webfmt::png_deflater());
     std::printf("  %-34s %10s", "picture", ".BMP");
-    for (int l : {1, 3, 6, 9}) std::printf("   level %d          ", l);
+    for (int l : {1, 6, 7, 9, 12}) std::printf("   level %-2d         ", l);
     std::printf("\n");
     for (const auto& [name, bmp] : bmps) {
         std::printf("  %-34s %10zu", name.c_str(), bmp.size());
-        for (int l : {1, 3, 6, 9}) {
+        for (int l : {1, 6, 7, 9, 12}) {
             const auto [size, t] = png_of_bmp(bmp, l, bmp.size() > (16u << 20) ? 1 : runs);
             std::printf("   %9zu %7.2f ms", size, t * 1e3);
         }
@@ -917,6 +1035,7 @@ int main(int argc, char** argv) {
     std::printf("picture-like payload: %zu MiB of 8-bit rows, median of %d runs\n", payload_mib, runs);
     const Bytes rows = picwriter::picture_like(payload_mib << 20, 1);
     if (png_only) {
+        png_tools_bench(dir);
         png_bench(dir, rows);
         fs::remove_all(dir);
         return 0;
@@ -1031,6 +1150,7 @@ int main(int argc, char** argv) {
     real_containers_bench(dir);
     many_bitmaps_bench(dir);
     many_files_memory_bench(dir);
+    png_tools_bench(dir);
     png_bench(dir, rows);
 
     fs::remove_all(dir);

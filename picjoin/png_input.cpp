@@ -1,5 +1,6 @@
 #include "png_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -94,6 +95,7 @@ public:
     bool row_piece(const unsigned char* bytes, std::size_t n, std::uint64_t at) override;
 
 private:
+    void take_picture_depth(const webfmt::PngInfo& info, std::vector<unsigned char>& table);
     bool not_opaque() {
         report_failure("'%s' has pixels that are not fully opaque, which help pictures can not show: flatten it "
                        "first, e.g. convert in.png -background white -flatten out.png\n",
@@ -105,6 +107,7 @@ private:
         return false;
     }
     bool index_pixels(const unsigned char* bytes, std::uint32_t count);
+    bool indexed_colour_pixels(const unsigned char* bytes, std::uint32_t count);
     bool colour_pixels(const unsigned char* bytes, std::uint32_t count);
 
     std::string name_;
@@ -113,6 +116,7 @@ private:
     unsigned bits_ = 0;          // of the bitmap
     unsigned entries_ = 0;       // of its colour table
     std::vector<bool> opaque_;   // of each index
+    std::vector<unsigned char> colours_;  // of each index: B, G, R, 0
     std::uint64_t png_row_ = 0;  // bytes of a PNG row
     std::uint64_t padding_ = 0;  // bytes after a bitmap row's pixels, to a multiple of 4
     std::vector<unsigned char> out_piece_;
@@ -150,12 +154,15 @@ bool BitmapWriter::begin(const webfmt::PngInfo& info) {
     } else {
         bits_ = 24;
     }
+    take_picture_depth(info, table);
     const std::uint64_t row_size = (std::uint64_t(bits_) * info.width + 31) / 32 * 4;
     png_row_ = info.row_bytes();
     padding_ = row_size - (std::uint64_t(bits_) * info.width + 7) / 8;
     // A piece of the PNG's pixels is at most this much of the bitmap's (2
-    // bits becoming 4 double them; RGBA becoming RGB shrinks them).
-    out_piece_.assign(2 * webfmt::png_piece_size + 4, 0);
+    // bits becoming 4 double them, indices becoming 24 bits take up to 24
+    // times as many; RGBA becoming RGB shrinks them).
+    const unsigned grow = std::max(2u, bits_ / unsigned(info.bits_per_pixel()) + 1);
+    out_piece_.assign(grow * webfmt::png_piece_size + 4, 0);
     const std::uint64_t pixels_at = bitmap_header_size + table.size();
     const std::uint64_t file_size = pixels_at + row_size * info.height;
     const bool metres = info.has_phys && info.unit_is_metre;
@@ -174,10 +181,43 @@ bool BitmapWriter::begin(const webfmt::PngInfo& info) {
     put32(h, row_size * info.height > 0xFFFFFFFF ? 0 : std::uint32_t(row_size * info.height));
     put32(h, metres ? info.x_pixels_per_unit : 0);
     put32(h, metres ? info.y_pixels_per_unit : 0);
-    put32(h, entries_);
-    put32(h, entries_);
+    put32(h, bits_ == 24 ? 0 : entries_);
+    put32(h, bits_ == 24 ? 0 : entries_);
     h.insert(h.end(), table.begin(), table.end());
     std::fwrite(h.data(), 1, h.size(), out_);
+    return true;
+}
+
+// A PNG that picslice reduced (fewer bits, a palette of the colours used)
+// goes back to the depth its note gives, and its colour table to the
+// picture's size with entries no pixel uses, so that both depth rules take
+// it as they took the picture: 24 bits from a palette or grey, or more bits
+// and entries for the indices. A note that the pixels do not fit is none.
+void BitmapWriter::take_picture_depth(const webfmt::PngInfo& info, std::vector<unsigned char>& table) {
+    if (info.picture_bits == 0 || bits_ == 24) return;
+    const unsigned bits = info.picture_bits == 2 ? 4 : info.picture_bits == 32 ? 24 : unsigned(info.picture_bits);
+    if (bits == 24) {
+        colours_.swap(table);
+        bits_ = 24;
+        return;
+    }
+    if (bits < bits_ || entries_ > (1u << bits)) return;
+    bits_ = bits;
+    const unsigned entries = std::max(entries_, std::min(info.picture_entries, 1u << bits));
+    table.resize(4 * std::size_t(entries), 0);
+    opaque_.resize(entries, true);
+    entries_ = entries;
+}
+
+// count indices of a palette or grey PNG as colours of 24 bits.
+bool BitmapWriter::indexed_colour_pixels(const unsigned char* bytes, std::uint32_t count) {
+    const unsigned depth = unsigned(info_.bit_depth), per_byte = 8 / depth, mask = (1u << depth) - 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned index = (bytes[i / per_byte] >> (8 - depth * (i % per_byte + 1))) & mask;
+        if (index >= entries_) return past_palette();
+        if (!opaque_[index]) return not_opaque();
+        std::memcpy(out_piece_.data() + 3 * std::size_t(i), &colours_[4 * std::size_t(index)], 3);
+    }
     return true;
 }
 
@@ -223,7 +263,10 @@ bool BitmapWriter::row_piece(const unsigned char* bytes, std::size_t n, std::uin
     const std::uint64_t x0 = at * 8 / png_bits;
     const std::uint64_t end = at + n == png_row_ ? info_.width : (at + n) * 8 / png_bits;
     const std::uint32_t count = static_cast<std::uint32_t>(end - x0);
-    if (!(bits_ == 24 ? colour_pixels(bytes, count) : index_pixels(bytes, count))) return false;
+    const bool taken = !colours_.empty() ? indexed_colour_pixels(bytes, count)
+                       : bits_ == 24       ? colour_pixels(bytes, count)
+                                           : index_pixels(bytes, count);
+    if (!taken) return false;
     std::fwrite(out_piece_.data(), 1, (std::size_t(count) * bits_ + 7) / 8, out_);
     if (at + n == png_row_) {
         static const unsigned char zeros[4] = {0, 0, 0, 0};

@@ -195,8 +195,10 @@ std::uint64_t write_bmp(const BitmapHeader& h, int type, int packing, InFile& in
 
 namespace {
 
-// Rows longer than this make no PNG: each is held whole, a few times over.
-constexpr std::uint64_t png_row_limit = 16u << 20;
+// Rows longer than this make no PNG: each is held whole, a few times over
+// (the block read, the row converted, filtered and the one above), and the
+// peak memory of any picture stays under 16 MiB.
+constexpr std::uint64_t png_row_limit = 2u << 20;
 // The rows read back from a .BMP at a time.
 constexpr std::uint64_t png_read_block = 64u << 10;
 
@@ -216,9 +218,9 @@ std::string png_refusal(const BitmapHeader& h) {
 
 namespace {
 
-// The PNG's format for the bitmap; a palette of the entries the depth can
-// reach, still to be read from the .BMP's colour table.
-webfmt::PngFormat png_format_of(const BitmapHeader& h, int type) {
+// The PNG's format for the bitmap; its colour table (every entry, the
+// writer keeping those the pixels use) still to be read from the .BMP.
+webfmt::PngFormat png_format_of(const BitmapHeader& h, int type, int level) {
     const BmpLayout l = layout_of(h, type);
     webfmt::PngFormat f;
     f.width = h.Width;
@@ -226,8 +228,11 @@ webfmt::PngFormat png_format_of(const BitmapHeader& h, int type) {
     f.bits_per_pixel = h.BitCount == 32 ? 24 : h.BitCount;
     f.x_pels_per_meter = l.headers.x_pels_per_meter;
     f.y_pels_per_meter = l.headers.y_pels_per_meter;
-    // Entries beyond the depth's reach can never be shown.
+    f.level = level;
+    // A palette entry past the depth's reach can never be shown.
     if (h.BitCount <= 8) f.palette.resize(4 * std::size_t(std::min(l.entries, 1u << h.BitCount)));
+    f.picture_bits = h.BitCount;
+    f.picture_entries = h.BitCount <= 8 ? l.entries : 0;
     return f;
 }
 
@@ -267,11 +272,11 @@ private:
 }  // namespace
 
 std::uint64_t png_size_bound(const BitmapHeader& h, int type) {
-    return webfmt::png_size_bound(png_format_of(h, type));
+    return webfmt::png_size_bound(png_format_of(h, type, webfmt::png_default_level));
 }
 
 bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
-                      const std::function<bool()>& stop) {
+                      const std::function<bool()>& stop, int level) {
     const BmpLayout l = layout_of(h, type);
     // The streams of each step on the heap, so that the next step's take
     // their memory (a picture's peak memory is that of its largest step).
@@ -280,24 +285,29 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::S
     // The blocks of rows are read straight into their buffer; the stream's
     // own buffer needs no more than the colour table.
     in.set_read_size(4096);
-    webfmt::PngFormat f = png_format_of(h, type);
+    webfmt::PngFormat f = png_format_of(h, type, level);
     if (!f.palette.empty()) {
         in.seek(bmp_headers_size);
         in.read(f.palette.data(), f.palette.size());
     }
     const std::uint64_t stride = (std::uint64_t(h.BitCount) * h.Width + 31) / 32 * 4;
-    webfmt::PngWriter png(out, f);
-    BmpRowsTopDown rows(in, l.pixel_offset, stride, h.Height);
+    // The rows are read twice from the file: for the colours they use, and
+    // to write them.
+    std::unique_ptr<BmpRowsTopDown> rows;
     std::vector<unsigned char> rgb(h.BitCount == 32 ? 3 * std::size_t(h.Width) : 0);
-    for (std::uint32_t y = 0; y < h.Height && !stop(); ++y) {
-        const unsigned char* row = rows.next();
+    return webfmt::write_png(out, f, [&](std::uint32_t y) -> const unsigned char* {
+        if (stop()) return nullptr;
+        if (y == 0) {
+            rows.reset();
+            rows = std::make_unique<BmpRowsTopDown>(in, l.pixel_offset, stride, h.Height);
+        }
+        const unsigned char* row = rows->next();
         if (h.BitCount == 32) {  // B G R and a byte unused
             for (std::uint32_t x = 0; x < h.Width; ++x) std::memcpy(&rgb[3 * std::size_t(x)], row + 4 * std::size_t(x), 3);
             row = rgb.data();
         }
-        png.write_row(row);
-    }
-    return png.finish();
+        return row;
+    });
 }
 
 namespace {
@@ -316,7 +326,8 @@ void write_png(SplitState& s, const BitmapHeader& h, int type, const std::string
     OutFile& out = *out_file;
     out.set_limit(s.budget);
     webfmt::OutFileSink sink(out);
-    const bool whole = write_png_of_bmp(h, type, bmp, sink, [&out] { return out.failed() || out.over_limit(); });
+    const bool whole = write_png_of_bmp(h, type, bmp, sink, [&out] { return out.failed() || out.over_limit(); },
+                                        s.run->png_level);
     std::fclose(bmp);
     if (!whole && !out.failed() && !out.over_limit()) {  // deflate found no memory
         picture_failure(s, "Can not write to '%s'%s\n", o.name.c_str(), picfmt::system_reason(ENOMEM).c_str());

@@ -40,6 +40,7 @@ namespace {
     "         --hotspot-files           each listed picture's hotspots also in a file\n"    \
     "                                   of its own beside it (FILE.vga.hotspots)\n"         \
     "         --png                     bitmaps as FILE.vga.png... in place of .bmp files\n" \
+    "         --png-best                the same, smaller and slower (deflate's best)\n"  \
     "         --bmp                     bitmaps as .bmp files too (the default alone)\n"    \
     "         --svg                     metafiles drawn as FILE.wmf.svg... in place of\n"   \
     "                                   .wmf files\n"                                       \
@@ -94,6 +95,7 @@ struct CommandLine {
     bool recursive = false;
     bool quiet = false;
     bool png = false;
+    bool png_best = false;
     bool bmp = false;
     bool svg = false;
     bool wmf = false;
@@ -198,6 +200,7 @@ bool parse(int argc, char** argv, CommandLine& c) {
         picfmt::flag("--hotspot-files", c.hotspot_files),
         picfmt::flag("-q --quiet", c.quiet),
         picfmt::flag("--png", c.png),
+        picfmt::flag("--png-best", c.png_best),
         picfmt::flag("--bmp", c.bmp),
         picfmt::flag("--svg", c.svg),
         picfmt::flag("--wmf", c.wmf),
@@ -379,8 +382,9 @@ int picslice::split_all(int argc, char** argv) {
             return picfmt::exit_usage;
         }
     }
-    run.png = c.png;
-    run.bmp = c.bmp || !c.png;
+    run.png = c.png || c.png_best;
+    run.png_level = c.png_best ? webfmt::png_best_level : webfmt::png_default_level;
+    run.bmp = c.bmp || !run.png;
     run.svg = c.svg;
     run.wmf = c.wmf || !c.svg;
     run.no_clobber = c.no_clobber;

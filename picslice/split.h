@@ -12,6 +12,7 @@
 #include "fileset.h"
 #include "platform.h"
 #include "report.h"
+#include "png.h"
 
 namespace webfmt {
 class Sink;
@@ -46,6 +47,7 @@ struct Run {
     std::string output_root;  // the folder named by -o, as typed; else empty
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
+    int png_level = webfmt::png_default_level;  // their deflate level (webfmt::png_best_level: --png-best)
     bool wmf = true;          // metafiles as placeable .WMF files
     bool svg = false;         // metafiles drawn as SVG files, named after the .WMF with ".svg" added
     bool no_clobber = false;  // an existing file is kept, its output not written
@@ -186,10 +188,10 @@ std::string png_refusal(const BitmapHeader& h);
 // The most bytes the bitmap's PNG can take.
 std::uint64_t png_size_bound(const BitmapHeader& h, int type);
 // The PNG of a .BMP file that write_bmp wrote (missing rows read as zeros)
-// into out, a row at a time until stop says enough; false when it is not
-// whole.
+// into out, a row at a time until stop says enough, at the deflate level
+// given; false when it is not whole.
 bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::Sink& out,
-                      const std::function<bool()>& stop);
+                      const std::function<bool()>& stop, int level = webfmt::png_default_level);
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);

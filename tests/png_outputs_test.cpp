@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "picwriter.h"
@@ -390,3 +391,190 @@ TEST(PngOutputs, AFullDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes from_base64(const std::string& text) {
+    Bytes out;
+    unsigned bits = 0, have = 0;
+    for (char ch : text) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(alphabet, ch);
+        if (ch == '=' || !at || ch == 0) break;
+        bits = bits << 6 | unsigned(at - alphabet);
+        if ((have += 6) >= 8) {
+            have -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> have));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Pixels past a short colour table (8 bits of 3 entries, 4 bits of 2): the
+// PNG's palette holds every colour its pixels show, black past the table as
+// .BMP readers show it (ImageMagick refuses such a .BMP), so ImageMagick
+// reads the PNG without a word, and picjoin takes picslice's own output
+// back; the page's PNG is as sound.
+TEST(PngOutputs, PixelsPastTheColourTableHaveTheirPaletteEntries) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    for (unsigned bits : {8u, 4u}) {
+        SCOPED_TRACE(bits);
+        TempDir dir;
+        BitmapPicture p;
+        p.bit_count = bits;
+        p.width = 16;
+        p.height = bits == 8 ? 16 : 4;
+        p.colors_used = bits == 8 ? 3 : 2;
+        p.palette = bits == 8 ? Bytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0} : Bytes{0, 128, 255, 0, 255, 128, 0, 0};
+        Bytes rows;
+        for (unsigned i = 0; i < 256; ++i) rows.push_back(bits == 8 ? std::uint8_t(i) : std::uint8_t(i * 0x11 + 0x01));
+        rows.resize((bits * p.width + 31) / 32 * 4 * p.height);
+        p.packed = rows;
+        write_file(dir / "pic.shg", picwriter::container({picwriter::bitmap_record(p)}));
+        const e2e::Result split = run("picslice", {"--png", "--bmp", "--html", "pic.shg"}, dir.path());
+        ASSERT_EQ(split.status, 0) << split.err;
+        Pixels bmp;  // the colours shown, top row first
+        for (std::uint32_t y = p.height; y-- > 0;) {
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const std::size_t at = (bits * p.width + 31) / 32 * 4 * y + x * bits / 8;
+                const unsigned index = bits == 8 ? rows[at] : (rows[at] >> (x % 2 ? 0 : 4)) & 15;
+                for (int c = 2; c >= 0; --c) bmp.rgba.push_back(4 * index < p.palette.size() ? p.palette[4 * index + c] : 0);
+                bmp.rgba.push_back(255);
+            }
+        }
+        const Pixels png = magick_pixels(dir / "pic.vga.png");
+        EXPECT_EQ(png.err, "");
+        EXPECT_TRUE(png.rgba == bmp.rgba) << "pixels differ from the .BMP's";
+        const e2e::Result join = run("picjoin", {"j.shg", "pic.vga.png"}, dir.path());
+        EXPECT_EQ(join.status, 0) << join.err;
+        // The page made without --png: its bitmap from the .BMP, through the
+        // same writer.
+        fs::remove(dir / "pic.vga.png");
+        const e2e::Result page = run("picslice", {"-n", "--html", "pic.shg"}, dir.path());
+        const std::string html = e2e::read_text(dir / "pic.html");
+        const std::string mark = "data:image/png;base64,";
+        const std::size_t at = html.find(mark);
+        ASSERT_NE(at, std::string::npos) << page.err;
+        write_file(dir / "page.png", from_base64(html.substr(at + mark.size(), html.find('"', at) - at - mark.size())));
+        const Pixels embedded = magick_pixels(dir / "page.png");
+        EXPECT_EQ(embedded.err, "");
+        EXPECT_TRUE(embedded.rgba == bmp.rgba) << "the page's pixels differ from the .BMP's";
+    }
+}
+
+// A row of more than 2 MiB, which the writer would hold a few times over,
+// makes no PNG; one of 2 MiB does.
+TEST(PngOutputs, RowsTooLongForBoundedMemoryAreALine) {
+    TempDir dir;
+    for (std::uint32_t width : {2u << 20, (2u << 20) + 4}) {
+        BitmapPicture p = picwriter::small_bitmap();
+        p.bit_count = 8;
+        p.width = width;
+        p.palette = {0, 0, 0, 0, 255, 255, 255, 0};
+        p.colors_used = 2;
+        p.packing = 2;
+        p.packed = picwriter::pack(2, Bytes(width, 1));
+        write_file(dir / ("w" + std::to_string(width) + ".shg"), picwriter::container({picwriter::bitmap_record(p)}));
+    }
+    const e2e::Result r = run("picslice", {"-q", "--png", "w2097152.shg", "w2097156.shg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Picture 0 of 'w2097156.shg' has rows too long, which no PNG holds; 'w2097156.vga.png' not written.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()),
+              (std::vector<std::string>{"w2097152.shg", "w2097152.vga.png", "w2097156.shg"}));
+}
+
+// A PNG reduced to fewer bits than its picture (an 8-bit picture of two
+// colours as 1 bit, a 24-bit one of four as a 2-bit palette, a 4-bit one of
+// black and white as 1-bit grey) goes back through picjoin to the depth the
+// .BMP goes to, by either depth rule, with the same pixels.
+TEST(PngOutputs, PicjoinTakesAReducedPngBackToThePicturesDepth) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    struct Case {
+        const char* name;
+        unsigned bits;
+        std::uint32_t colors_used;
+    };
+    const Case cases[] = {{"eight", 8, 0}, {"eight20", 8, 20}, {"rgb", 24, 0}, {"four", 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BitmapPicture p;
+        p.bit_count = c.bits;
+        p.width = 12;
+        p.height = 5;
+        p.colors_used = c.colors_used;
+        const unsigned entries = c.bits > 8 ? 0 : c.colors_used ? c.colors_used : 1u << c.bits;
+        for (unsigned i = 0; i < entries; ++i)
+            p.palette = p.palette + (i == 0 ? Bytes{0, 0, 0, 0} : i == 1 ? Bytes{255, 255, 255, 0} : Bytes{std::uint8_t(i), 9, 99, 0});
+        const std::size_t stride = (c.bits * p.width + 31) / 32 * 4;
+        Bytes rows(stride * p.height, 0);
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const bool on = (x + y) % 3 == 0;
+                if (c.bits == 24) {
+                    for (int k = 0; k < 3; ++k) rows[y * stride + 3 * x + k] = std::uint8_t(on ? 40 * k + (x % 2) * 7 : 200);
+                } else if (c.bits == 8) {
+                    rows[y * stride + x] = on ? 1 : 0;
+                } else if (on) {
+                    rows[y * stride + x / 2] |= std::uint8_t(x % 2 ? 0x01 : 0x10);
+                }
+            }
+        p.packed = rows;
+        write_file(dir / "pic.shg", picwriter::container({picwriter::bitmap_record(p)}));
+        ASSERT_EQ(run("picslice", {"--png", "--bmp", "pic.shg"}, dir.path()).status, 0);
+        for (const char* depth : {"auto", "keep"}) {
+            SCOPED_TRACE(depth);
+            std::map<std::string, Bytes> split;
+            for (const char* input : {"pic.vga", "pic.vga.png"}) {
+                const std::string out = std::string("j-") + depth + (input[7] ? "-png" : "-bmp");
+                const e2e::Result join = run("picjoin", {"--depth", depth, out + ".shg", input}, dir.path());
+                ASSERT_EQ(join.status, 0) << join.err;
+                fs::create_directory(dir / out);
+                ASSERT_EQ(run("picslice", {"-o", out, out + ".shg"}, dir.path()).status, 0);
+                split[input] = read_file(dir / out / (out + ".vga"));
+            }
+            const Bytes& from_bmp = split["pic.vga"];
+            const Bytes& from_png = split["pic.vga.png"];
+            ASSERT_GT(from_bmp.size(), 54u);
+            ASSERT_GT(from_png.size(), 54u);
+            EXPECT_EQ(from_png[28], from_bmp[28]) << "bits per pixel";
+            const std::string b = std::string("j-") + depth + "-bmp", q = std::string("j-") + depth + "-png";
+            EXPECT_TRUE(magick_pixels(dir / b / (b + ".vga")).rgba == magick_pixels(dir / q / (q + ".vga")).rgba);
+        }
+    }
+}
+
+// --png-best writes the same pictures, none larger, the .BMP files not.
+TEST(PngOutputs, PngBestIsTheSamePicturesSmaller) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    std::vector<std::string> inputs = {SOURCE_DIR "/examples/sample.mrb"};
+    if (fs::exists(shared_dir() + "/eudorawin-mailsite-bm0.shg")) inputs.push_back(shared_dir() + "/eudorawin-mailsite-bm0.shg");
+    std::uint64_t png_bytes = 0, best_bytes = 0;
+    for (const char* option : {"--png", "--png-best"}) {
+        fs::create_directory(dir / (option + 2));
+        std::vector<std::string> args = {"-q", option, "-o", option + 2};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const e2e::Result r = run("picslice", args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const auto png = files_of(dir / "png"), best = files_of(dir / "png-best");
+    for (const auto& [name, bytes] : png) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(best.count(name), 1u);
+        if (!is_png(name)) {
+            EXPECT_EQ(best.at(name), bytes);
+            continue;
+        }
+        EXPECT_LE(best.at(name).size(), bytes.size());
+        png_bytes += bytes.size();
+        best_bytes += best.at(name).size();
+        const Pixels a = magick_pixels(dir / "png" / name), b = magick_pixels(dir / "png-best" / name);
+        EXPECT_EQ(b.err, "");
+        EXPECT_TRUE(a.rgba == b.rgba);
+    }
+    EXPECT_EQ(best.size(), png.size());
+    EXPECT_LT(best_bytes, png_bytes);
+}

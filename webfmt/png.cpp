@@ -1,7 +1,11 @@
 #include "png.h"
 
 #include <zlib.h>
+#ifdef PICSLICE_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,8 +41,6 @@ void write_chunk(Sink& out, const char* type, const unsigned char* data, std::si
 }
 
 std::size_t palette_entries(const PngFormat& f) { return f.palette.size() / 4; }
-
-bool is_palette(const PngFormat& f) { return f.bits_per_pixel <= 8; }
 
 // The byte of the pixel to the left (a), above (b) and above left (c) that
 // each filter predicts from; x minus the prediction is stored.
@@ -111,11 +113,252 @@ void filter_row(int filter, const unsigned char* row, const unsigned char* prior
     }
 }
 
+
+// A set of at most 256 colours (0xRRGGBB, or with bit 24 for the
+// transparent one) by open addressing, each with its place.
+class ColourSet {
+public:
+    ColourSet() : slots_(1024, -1) {}
+    // The colour's place, or -1.
+    int find(std::uint32_t c) const {
+        for (std::size_t i = hash(c);; i = (i + 1) & mask) {
+            const std::int32_t at = slots_[i];
+            if (at < 0) return -1;
+            if (colours_[std::size_t(at)] == c) return at;
+        }
+    }
+    // Its place, added after the others if new.
+    int add(std::uint32_t c) {
+        std::size_t i = hash(c);
+        for (;; i = (i + 1) & mask) {
+            const std::int32_t at = slots_[i];
+            if (at < 0) break;
+            if (colours_[std::size_t(at)] == c) return at;
+        }
+        slots_[i] = std::int32_t(colours_.size());
+        colours_.push_back(c);
+        return slots_[i];
+    }
+    std::size_t size() const { return colours_.size(); }
+    const std::vector<std::uint32_t>& colours() const { return colours_; }
+
+private:
+    static constexpr std::size_t mask = 1023;
+    static std::size_t hash(std::uint32_t c) { return std::size_t((c * 2654435761u) >> 22) & mask; }
+    std::vector<std::int32_t> slots_;
+    std::vector<std::uint32_t> colours_;
+};
+
+constexpr std::uint32_t transparent_mark = 1u << 24;
+
+bool is_grey(std::uint32_t c) { return (c >> 16 & 0xFF) == (c & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF); }
+
+// The fewest of 1, 2, 4 and 8 bits whose grey levels hold every value.
+int grey_depth(const std::vector<std::uint32_t>& colours) {
+    for (int depth : {1, 2, 4}) {
+        const unsigned step = 255 / ((1u << depth) - 1);
+        bool all = true;
+        for (std::uint32_t c : colours) all = all && (c & 0xFF) % step == 0;
+        if (all) return depth;
+    }
+    return 8;
+}
+
+int index_depth(std::size_t entries) { return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
+
+// How the rows given become the PNG's: its colour type and depth, its
+// chunks of colours, and each source index's or colour's value in it.
+struct Form {
+    int colour_type = 3;  // 0 grey, 2 RGB, 3 palette
+    int depth = 8;        // bits per sample
+    std::vector<unsigned char> plte;
+    std::vector<unsigned char> trns;
+    bool as_given = true;               // the rows' bytes go as they are (RGB swapped)
+    unsigned char index_value[256] = {};  // palette rows: each index's value
+    ColourSet colours;                  // 24-bit rows of few colours: the colours (a value each) ...
+    std::vector<unsigned char> colour_value;  // ... and their values
+
+    int bits_per_pixel() const { return colour_type == 2 ? 24 : depth; }
+    // Filters pay for rows of whole bytes a pixel that are no indices.
+    bool filtered() const { return colour_type != 3 && depth == 8; }
+};
+
+std::uint32_t table_colour(const PngFormat& f, std::size_t i) {
+    return std::uint32_t(f.palette[4 * i + 2]) << 16 | std::uint32_t(f.palette[4 * i + 1]) << 8 | f.palette[4 * i];
+}
+
+// The chunks of colours for distinct keys (colours, the transparent one
+// marked), and each key's value: grey where every key is grey and grey
+// needs no more bits than indices, else a palette.
+void choose_colours(const std::vector<std::uint32_t>& keys, Form& form, std::vector<unsigned char>& value) {
+    bool grey = true;
+    for (std::uint32_t k : keys) grey = grey && is_grey(k);
+    if (grey) {  // two keys of one grey (one transparent) need a palette
+        bool seen[256] = {};
+        for (std::uint32_t k : keys) {
+            if (seen[k & 0xFF]) grey = false;
+            seen[k & 0xFF] = true;
+        }
+    }
+    const int indices = index_depth(keys.size());
+    const int levels = grey ? grey_depth(keys) : 9;
+    value.resize(keys.size());
+    form.as_given = false;
+    if (grey && levels <= indices) {
+        form.colour_type = 0;
+        form.depth = levels;
+        const unsigned step = 255 / ((1u << levels) - 1);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            value[i] = static_cast<unsigned char>((keys[i] & 0xFF) / step);
+            if (keys[i] & transparent_mark) form.trns = {0, value[i]};
+        }
+        return;
+    }
+    form.colour_type = 3;
+    form.depth = indices;
+    // The transparent entry first, so that tRNS is one byte.
+    std::vector<std::size_t> order(keys.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] & transparent_mark) order[next++] = i;
+    if (next != 0) form.trns = {0};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!(keys[i] & transparent_mark)) order[next++] = i;
+    form.plte.resize(3 * keys.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::uint32_t k = keys[order[at]];
+        form.plte[3 * at] = static_cast<unsigned char>(k >> 16);
+        form.plte[3 * at + 1] = static_cast<unsigned char>(k >> 8);
+        form.plte[3 * at + 2] = static_cast<unsigned char>(k);
+        value[order[at]] = static_cast<unsigned char>(at);
+    }
+}
+
+Form form_as_given(const PngFormat& f) {
+    Form form;
+    if (f.bits_per_pixel > 8) {
+        form.colour_type = 2;
+        if (f.transparent >= 0)
+            form.trns = {0, static_cast<unsigned char>(f.transparent >> 16), 0,
+                         static_cast<unsigned char>(f.transparent >> 8), 0, static_cast<unsigned char>(f.transparent)};
+        return form;
+    }
+    form.depth = f.bits_per_pixel;
+    const std::size_t entries = palette_entries(f);
+    form.plte.resize(3 * entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        form.plte[3 * i] = f.palette[4 * i + 2];
+        form.plte[3 * i + 1] = f.palette[4 * i + 1];
+        form.plte[3 * i + 2] = f.palette[4 * i];
+    }
+    if (f.transparent >= 0 && std::size_t(f.transparent) < entries) {
+        form.trns.assign(std::size_t(f.transparent) + 1, 255);
+        form.trns.back() = 0;
+    }
+    return form;
+}
+
+Form form_of(const PngFormat& f, const PngColours& c) {
+    Form form;
+    std::vector<unsigned char> value;
+    if (f.bits_per_pixel <= 8) {
+        // Each index used becomes its colour (black past the table); an
+        // index of a colour met before takes its value.
+        ColourSet keys;
+        int key_of[256];
+        for (unsigned i = 0; i < 256; ++i) {
+            if (!c.used()[i]) continue;
+            std::uint32_t k = i < palette_entries(f) ? table_colour(f, i) : 0;
+            if (f.transparent == std::int64_t(i)) k |= transparent_mark;
+            key_of[i] = keys.add(k);
+        }
+        if (keys.size() == 0) return form_as_given(f);  // no pixel: nothing to learn
+        choose_colours(keys.colours(), form, value);
+        for (unsigned i = 0; i < 256; ++i)
+            if (c.used()[i]) form.index_value[i] = value[std::size_t(key_of[i])];
+        return form;
+    }
+    if (!c.few() || c.colours().empty()) {
+        Form rgb = form_as_given(f);
+        rgb.as_given = true;
+        return rgb;
+    }
+    std::vector<std::uint32_t> keys = c.colours();
+    for (std::uint32_t& k : keys)
+        if (f.transparent == std::int64_t(k)) k |= transparent_mark;
+    choose_colours(keys, form, value);
+    for (std::size_t i = 0; i < keys.size(); ++i) form.colours.add(c.colours()[i]);
+    form.colour_value = value;
+    return form;
+}
+
+// bmDP: the picture's bits and entries where a reader of this PNG would
+// take it to another depth, keeping the PNG's (2 bits read as 4, 32 as 24,
+// grey as a palette of all its levels) or giving it the fewest of 1, 4 and 8
+// bits that index its entries.
+std::vector<unsigned char> depth_note(const PngFormat& f, const Form& form) {
+    if (f.picture_bits == 0) return {};
+    auto read_as = [](int bits) { return bits == 2 ? 4 : bits > 8 ? 24 : bits; };
+    auto fewest = [](std::uint32_t entries) { return entries <= 2 ? 1 : entries <= 16 ? 4 : 8; };
+    const int png_bits = read_as(form.bits_per_pixel());
+    const std::uint32_t png_entries =
+        form.colour_type == 3 ? std::uint32_t(form.plte.size() / 3) : form.colour_type == 0 ? 1u << form.depth : 0;
+    const int bits = read_as(f.picture_bits);
+    const std::uint32_t entries = bits > 8 ? 0 : f.picture_entries;
+    if (png_bits == bits && (bits > 8 || fewest(png_entries) == fewest(entries))) return {};
+    return {static_cast<unsigned char>(f.picture_bits), static_cast<unsigned char>(entries >> 8),
+            static_cast<unsigned char>(entries)};
+}
+
+// zlib's level for a level of libdeflate's scale: zlib's 6 makes about the
+// size of libdeflate's 7 (in longer time), its 9 is its best.
+int zlib_level(int level) { return level >= png_best_level ? 9 : std::min(level, 6); }
+
+// Deflates n bytes whole into out (a zlib stream) of at most cap bytes;
+// false when it does not fit or there is no memory.
+bool zlib_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
+    uLongf made = static_cast<uLongf>(std::min<std::size_t>(cap, compressBound(static_cast<uLong>(n))));
+    out.resize(made);
+    if (compress2(out.data(), &made, in, static_cast<uLong>(n), level) != Z_OK) made = 0;
+    out.resize(made);
+    return made != 0;
+}
+
+// Below this many bytes zlib's best is tried beside libdeflate: on the
+// smallest pictures it often is the shorter, and takes microseconds.
+constexpr std::size_t zlib_too_below = 16 * 1024;
+
+bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
+#ifdef PICSLICE_HAVE_LIBDEFLATE
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (!c) return zlib_whole(in, n, zlib_level(level), cap, out);  // no memory, or a level it has not
+    out.resize(std::min(cap, libdeflate_zlib_compress_bound(c, n)));
+    const std::size_t made = libdeflate_zlib_compress(c, in, n, out.data(), out.size());
+    libdeflate_free_compressor(c);
+    out.resize(made);
+    if (n < zlib_too_below && level > 0) {
+        std::vector<unsigned char> other;
+        if (zlib_whole(in, n, 9, made != 0 ? made - 1 : cap, other)) out.swap(other);
+    }
+    return !out.empty();
+#else
+    return zlib_whole(in, n, zlib_level(level), cap, out);
+#endif
+}
+
 }  // namespace
+
+const char* png_deflater() {
+#ifdef PICSLICE_HAVE_LIBDEFLATE
+    return "libdeflate";
+#else
+    return "zlib";
+#endif
+}
 
 bool png_writable(const PngFormat& f) {
     if (f.width == 0 || f.width > max_side || f.height == 0 || f.height > max_side) return false;
-    if (f.level < 0 || f.level > 9) return false;
+    if (f.level < 0 || f.level > png_max_level) return false;
     switch (f.bits_per_pixel) {
     case 1: case 2: case 4: case 8: {
         const std::size_t entries = palette_entries(f);
@@ -129,28 +372,74 @@ bool png_writable(const PngFormat& f) {
 std::uint64_t png_size_bound(const PngFormat& f) {
     const std::uint64_t row_bytes = (std::uint64_t(f.width) * f.bits_per_pixel + 7) / 8;
     const std::uint64_t raw = (1 + row_bytes) * f.height;
-    // zlib's bound for any level and memory setting, and its wrapper.
+    // zlib's bound for any level and memory setting (libdeflate's is
+    // smaller), and its wrapper.
     const std::uint64_t deflated = raw + ((raw + 7) >> 3) + ((raw + 63) >> 6) + 5 + 6;
     const std::uint64_t chunk = 12;  // length, type and CRC
-    std::uint64_t n = 8 + chunk + 13 + chunk + 9 + chunk;  // signature, IHDR, pHYs, IEND
-    if (is_palette(f)) n += chunk + 3 * (f.palette.size() / 4);
+    // Signature, IHDR, PLTE and tRNS at their largest, pHYs, bmDP, IEND.
+    const std::uint64_t n = 8 + chunk + 13 + chunk + 3 * 256 + chunk + 256 + chunk + 9 + chunk + 3 + chunk;
     return n + deflated + chunk * (deflated / png_idat_size + 1);
+}
+
+PngColours::PngColours(const PngFormat& format) : bits_(format.bits_per_pixel), width_(format.width) {
+    if (bits_ > 8) slots_.assign(1024, -1);
+}
+
+void PngColours::add_row(const unsigned char* row) {
+    if (many_) return;
+    if (bits_ == 8) {
+        for (std::uint32_t x = 0; x < width_; ++x) used_[row[x]] = true;
+        return;
+    }
+    if (bits_ < 8) {
+        const unsigned per = 8u / unsigned(bits_), mask = (1u << bits_) - 1;
+        for (std::uint32_t x = 0; x < width_; ++x)
+            used_[(row[x / per] >> (8 - unsigned(bits_) * (x % per + 1))) & mask] = true;
+        return;
+    }
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        const unsigned char* p = row + 3 * std::size_t(x);
+        const std::uint32_t c = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        if (have_last_ && c == last_) continue;
+        have_last_ = true;
+        last_ = c;
+        std::size_t i = std::size_t((c * 2654435761u) >> 22) & 1023;
+        for (;; i = (i + 1) & 1023) {
+            if (slots_[i] < 0) break;
+            if (colours_[std::size_t(slots_[i])] == c) break;
+        }
+        if (slots_[i] >= 0) continue;
+        if (colours_.size() == 256) {
+            many_ = true;
+            colours_.clear();
+            return;
+        }
+        slots_[i] = std::int32_t(colours_.size());
+        colours_.push_back(c);
+    }
 }
 
 struct PngWriter::State {
     Sink& out;
     PngFormat format;
+    Form form;
     z_stream z{};
     bool z_open = false;
+    bool whole = false;  // the rows kept, deflated at the end
     bool failed = false;
     std::uint32_t rows = 0;
-    std::size_t row_bytes = 0;
-    std::vector<unsigned char> line;   // the filter byte and the row as deflate takes them
-    std::vector<unsigned char> rgb;    // 24 bits: this row as R G B
-    std::vector<unsigned char> prior;  // 24 bits: the row above as R G B
+    std::size_t row_bytes = 0;  // of the PNG's rows
+    std::vector<unsigned char> lines;  // whole: every line; else the one, a filter byte and the row
+    std::vector<unsigned char> rgb;    // streamed filtered rows: this row
+    std::vector<unsigned char> prior;  // ... and the row above
     std::vector<unsigned char> idat;
 
     State(Sink& o, const PngFormat& f) : out(o), format(f) {}
+
+    void start();
+    void convert_row(const unsigned char* row, unsigned char* to) const;
+    void filter_whole();
+    void finish_whole();
 
     // Deflates n bytes with flush; full IDAT buffers go out.
     void deflate_bytes(const unsigned char* data, std::size_t n, int flush) {
@@ -183,51 +472,47 @@ struct PngWriter::State {
     }
 };
 
-PngWriter::PngWriter(Sink& out, const PngFormat& format) : state_(new State(out, format)) {
-    State& s = *state_;
+void PngWriter::State::start() {
     if (!png_writable(format)) {
-        s.failed = true;
+        failed = true;
         return;
     }
-    const bool palette = is_palette(format);
-    s.row_bytes = (std::size_t(format.width) * format.bits_per_pixel + 7) / 8;
-    s.line.resize(1 + s.row_bytes);
-    if (!palette) {
-        s.rgb.resize(s.row_bytes);
-        s.prior.assign(s.row_bytes, 0);
+    row_bytes = (std::size_t(format.width) * form.bits_per_pixel() + 7) / 8;
+    const std::uint64_t all = std::uint64_t(1 + row_bytes) * format.height;
+    whole = all <= format.whole_limit;
+    if (whole) {
+        lines.resize(static_cast<std::size_t>(all));
+    } else {
+        lines.resize(1 + row_bytes);
+        if (form.filtered()) {
+            rgb.resize(row_bytes);
+            prior.assign(row_bytes, 0);
+        }
+        idat.resize(png_idat_size);
+        // zlib's filtered strategy (libpng's choice for filtered rows) made
+        // the real RGB pictures tried 12% larger, and took longer.
+        if (deflateInit2(&z, zlib_level(format.level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed = true;
+            return;
+        }
+        z_open = true;
+        z.next_out = idat.data();
+        z.avail_out = static_cast<uInt>(idat.size());
     }
-    s.idat.resize(png_idat_size);
-    // zlib's filtered strategy (libpng's choice for filtered rows) made the
-    // real RGB pictures tried 12% larger, and took longer.
-    if (deflateInit2(&s.z, format.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        s.failed = true;
-        return;
-    }
-    s.z_open = true;
-    s.z.next_out = s.idat.data();
-    s.z.avail_out = static_cast<uInt>(s.idat.size());
 
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.write(signature, 8);
     unsigned char ihdr[13];
     put_uint32(ihdr, format.width);
     put_uint32(ihdr + 4, format.height);
-    ihdr[8] = static_cast<unsigned char>(palette ? format.bits_per_pixel : 8);
-    ihdr[9] = palette ? 3 : 2;  // colour type: palette, or RGB
-    ihdr[10] = 0;               // deflate
-    ihdr[11] = 0;               // adaptive filters
-    ihdr[12] = 0;               // not interlaced
+    ihdr[8] = static_cast<unsigned char>(form.depth);
+    ihdr[9] = static_cast<unsigned char>(form.colour_type);
+    ihdr[10] = 0;  // deflate
+    ihdr[11] = 0;  // adaptive filters
+    ihdr[12] = 0;  // not interlaced
     write_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    if (palette) {
-        const std::size_t entries = palette_entries(format);
-        std::vector<unsigned char> plte(3 * entries);
-        for (std::size_t i = 0; i < entries; ++i) {
-            plte[3 * i] = format.palette[4 * i + 2];
-            plte[3 * i + 1] = format.palette[4 * i + 1];
-            plte[3 * i + 2] = format.palette[4 * i];
-        }
-        write_chunk(out, "PLTE", plte.data(), plte.size());
-    }
+    if (!form.plte.empty()) write_chunk(out, "PLTE", form.plte.data(), form.plte.size());
+    if (!form.trns.empty()) write_chunk(out, "tRNS", form.trns.data(), form.trns.size());
     if (format.x_pels_per_meter != 0 || format.y_pels_per_meter != 0) {
         unsigned char phys[9];
         put_uint32(phys, format.x_pels_per_meter);
@@ -235,6 +520,93 @@ PngWriter::PngWriter(Sink& out, const PngFormat& format) : state_(new State(out,
         phys[8] = 1;  // the unit is the metre
         write_chunk(out, "pHYs", phys, sizeof phys);
     }
+    const std::vector<unsigned char> note = depth_note(format, form);
+    if (!note.empty()) write_chunk(out, "bmDP", note.data(), note.size());
+}
+
+// A row given as the PNG's row (n = row_bytes bytes at to).
+void PngWriter::State::convert_row(const unsigned char* row, unsigned char* to) const {
+    const std::size_t n = row_bytes;
+    const std::uint32_t width = format.width;
+    if (form.colour_type == 2) {
+        for (std::size_t i = 0; i + 2 < n; i += 3) {
+            to[i] = row[i + 2];
+            to[i + 1] = row[i + 1];
+            to[i + 2] = row[i];
+        }
+        return;
+    }
+    if (form.as_given) {
+        std::memcpy(to, row, n);
+        return;
+    }
+    const unsigned depth = unsigned(form.depth);
+    auto value_at = [&](std::uint32_t x) -> unsigned {
+        if (format.bits_per_pixel == 8) return form.index_value[row[x]];
+        if (format.bits_per_pixel < 8) {
+            const unsigned bits = unsigned(format.bits_per_pixel), per = 8 / bits;
+            return form.index_value[(row[x / per] >> (8 - bits * (x % per + 1))) & ((1u << bits) - 1)];
+        }
+        const unsigned char* p = row + 3 * std::size_t(x);
+        const int at = form.colours.find(std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+        return at < 0 ? 0 : form.colour_value[std::size_t(at)];
+    };
+    if (depth == 8) {
+        if (format.bits_per_pixel == 8) {
+            for (std::uint32_t x = 0; x < width; ++x) to[x] = form.index_value[row[x]];
+        } else {
+            for (std::uint32_t x = 0; x < width; ++x) to[x] = static_cast<unsigned char>(value_at(x));
+        }
+        return;
+    }
+    std::memset(to, 0, n);
+    const unsigned per = 8 / depth;
+    for (std::uint32_t x = 0; x < width; ++x)
+        to[x / per] |= static_cast<unsigned char>(value_at(x) << (8 - depth * (x % per + 1)));
+}
+
+// Each row under the filter of least sum, in place, from the bottom row up
+// (a row's filter reads the row above as given).
+void PngWriter::State::filter_whole() {
+    const std::size_t line = 1 + row_bytes, bpp = std::size_t(form.bits_per_pixel()) / 8;
+    std::vector<unsigned char> zeros(row_bytes, 0), filtered(row_bytes);
+    for (std::uint32_t y = format.height; y-- > 0;) {
+        unsigned char* l = lines.data() + std::size_t(y) * line;
+        const unsigned char* prior = y == 0 ? zeros.data() : l - line + 1;
+        const int filter = choose_filter(l + 1, prior, row_bytes, bpp);
+        filter_row(filter, l + 1, prior, row_bytes, bpp, filtered.data());
+        std::memcpy(l + 1, filtered.data(), row_bytes);
+        l[0] = static_cast<unsigned char>(filter);
+    }
+}
+
+// The kept rows deflated, unfiltered and filtered where filters may pay,
+// the smaller into one IDAT chunk.
+void PngWriter::State::finish_whole() {
+    std::vector<unsigned char> best, other;
+    const int level = format.level;
+    if (!deflate_whole(lines.data(), lines.size(), level, SIZE_MAX, best)) {
+        failed = true;
+        return;
+    }
+    if (form.filtered() && format.height > 0) {
+        filter_whole();
+        if (deflate_whole(lines.data(), lines.size(), level, best.size() - 1, other)) best.swap(other);
+    }
+    std::vector<unsigned char>().swap(lines);
+    std::vector<unsigned char>().swap(other);
+    write_chunk(out, "IDAT", best.data(), best.size());
+}
+
+PngWriter::PngWriter(Sink& out, const PngFormat& format) : state_(new State(out, format)) {
+    if (png_writable(format)) state_->form = form_as_given(format);
+    state_->start();
+}
+
+PngWriter::PngWriter(Sink& out, const PngFormat& format, const PngColours& colours)
+    : state_(new State(out, format)) {
+    if (png_writable(format)) state_->form = form_of(format, colours);
+    state_->start();
 }
 
 PngWriter::~PngWriter() {
@@ -250,21 +622,23 @@ void PngWriter::write_row(const unsigned char* row) {
         return;
     }
     const std::size_t n = s.row_bytes;
-    unsigned char* line = s.line.data();
-    if (is_palette(s.format)) {
+    if (s.whole) {
+        unsigned char* line = s.lines.data() + std::size_t(s.rows) * (1 + n);
         line[0] = filter_none;
-        std::memcpy(line + 1, row, n);
+        s.convert_row(row, line + 1);
+        ++s.rows;
+        return;
+    }
+    unsigned char* line = s.lines.data();
+    if (!s.form.filtered()) {
+        line[0] = filter_none;
+        s.convert_row(row, line + 1);
     } else {
-        unsigned char* rgb = s.rgb.data();
-        for (std::size_t i = 0; i + 2 < n; i += 3) {
-            rgb[i] = row[i + 2];
-            rgb[i + 1] = row[i + 1];
-            rgb[i + 2] = row[i];
-        }
-        const unsigned char* prior = s.prior.data();
-        const int filter = choose_filter(rgb, prior, n, 3);
+        s.convert_row(row, s.rgb.data());
+        const std::size_t bpp = std::size_t(s.form.bits_per_pixel()) / 8;
+        const int filter = choose_filter(s.rgb.data(), s.prior.data(), n, bpp);
         line[0] = static_cast<unsigned char>(filter);
-        filter_row(filter, rgb, prior, n, 3, line + 1);
+        filter_row(filter, s.rgb.data(), s.prior.data(), n, bpp, line + 1);
         s.rgb.swap(s.prior);
     }
     s.deflate_bytes(line, n + 1, Z_NO_FLUSH);
@@ -273,6 +647,13 @@ void PngWriter::write_row(const unsigned char* row) {
 
 bool PngWriter::finish() {
     State& s = *state_;
+    if (s.failed && !s.z_open) return false;
+    if (s.whole) {
+        if (s.rows == s.format.height) s.finish_whole();
+        if (s.failed || s.rows != s.format.height) return false;
+        write_chunk(s.out, "IEND", nullptr, 0);
+        return true;
+    }
     if (!s.z_open) return false;
     s.deflate_bytes(nullptr, 0, Z_FINISH);
     deflateEnd(&s.z);
@@ -281,6 +662,23 @@ bool PngWriter::finish() {
     if (last != 0) write_chunk(s.out, "IDAT", s.idat.data(), last);
     write_chunk(s.out, "IEND", nullptr, 0);
     return !s.failed && s.rows == s.format.height;
+}
+
+bool write_png(Sink& out, const PngFormat& format, const PngRowSource& row) {
+    if (!png_writable(format)) return false;
+    PngColours colours(format);
+    for (std::uint32_t y = 0; y < format.height && !colours.settled(); ++y) {
+        const unsigned char* r = row(y);
+        if (!r) return false;
+        colours.add_row(r);
+    }
+    PngWriter png(out, format, colours);
+    for (std::uint32_t y = 0; y < format.height; ++y) {
+        const unsigned char* r = row(y);
+        if (!r) return false;
+        png.write_row(r);
+    }
+    return png.finish();
 }
 
 }  // namespace webfmt

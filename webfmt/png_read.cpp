@@ -97,6 +97,7 @@ private:
     bool palette(const std::vector<unsigned char>& d);
     bool transparency(const std::vector<unsigned char>& d);
     bool resolution(const std::vector<unsigned char>& d);
+    void picture_depth(const std::vector<unsigned char>& d);
     bool start_pixels();
     bool inflate_piece(const unsigned char* data, std::size_t n);
     bool take_bytes(const unsigned char* data, std::size_t n);
@@ -215,6 +216,18 @@ bool Reader::resolution(const std::vector<unsigned char>& d) {
     info_.y_pixels_per_unit = get_uint32(&d[4]);
     info_.unit_is_metre = d[8] == 1;
     return true;
+}
+
+// The picture's own depth, as the writer noted it; one that is no depth of a
+// picture is no note.
+void Reader::picture_depth(const std::vector<unsigned char>& d) {
+    if (d.size() != 3) return;
+    const int bits = d[0];
+    const unsigned entries = unsigned(d[1]) << 8 | d[2];
+    if (!(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24 || bits == 32)) return;
+    if (bits <= 8 ? entries == 0 || entries > (1u << bits) : entries != 0) return;
+    info_.picture_bits = bits;
+    info_.picture_entries = entries;
 }
 
 bool Reader::start_pixels() {
@@ -437,7 +450,7 @@ bool Reader::run(std::string& damage) {
         if (started_ && !idat) idat_over_ = true;
         const bool critical = !(type[0] & 0x20);
         const bool known = type_is(type, "IHDR") || type_is(type, "PLTE") || type_is(type, "tRNS") ||
-                           type_is(type, "pHYs") || type_is(type, "IEND");
+                           type_is(type, "pHYs") || type_is(type, "bmDP") || type_is(type, "IEND");
         if (!idat && critical && !known) {
             ok = fail("has the critical chunk " + name + ", which this reader does not know");
             break;
@@ -477,6 +490,7 @@ bool Reader::run(std::string& damage) {
         else if (type_is(type, "PLTE")) ok = palette(small);
         else if (type_is(type, "tRNS")) ok = transparency(small);
         else if (type_is(type, "pHYs")) ok = resolution(small);
+        else if (type_is(type, "bmDP")) picture_depth(small);
         else {  // IEND
             if (!started_) ok = fail("is damaged: it has no IDAT chunk");
             else if (!rows_done_) ok = fail("is damaged: its pixel data end before its last row");

@@ -60,6 +60,10 @@ struct PngInfo {
     bool has_phys = false;  // pHYs
     std::uint32_t x_pixels_per_unit = 0, y_pixels_per_unit = 0;
     bool unit_is_metre = false;
+    // bmDP, the picture's own bits per pixel and colour-table entries where
+    // the writer reduced it to a form a reader would take elsewhere; 0: none.
+    int picture_bits = 0;
+    unsigned picture_entries = 0;
 
     int channels() const;
     int bits_per_pixel() const { return channels() * bit_depth; }

@@ -311,24 +311,21 @@ std::string png_data_uri(const Picture& picture) {
     const int channels = picture.indexed ? 1 : 3;
     std::vector<unsigned char> row(std::size_t(w) * channels);
     const std::vector<unsigned char> absent(std::size_t(w) * channels, picture.absent_value);
-    {
-        PngWriter png(base64, format);
-        for (int r = 0; r < h; ++r) {
-            const unsigned char* src = picture.row(r);
-            if (!src) src = absent.data();
-            if (picture.indexed) {
-                std::copy(src, src + w, row.begin());
-            } else {
-                for (int i = 0; i < w; ++i) {  // R G B to the B G R of a .BMP row
-                    row[3 * i] = src[3 * i + 2];
-                    row[3 * i + 1] = src[3 * i + 1];
-                    row[3 * i + 2] = src[3 * i];
-                }
+    const bool whole = write_png(base64, format, [&](std::uint32_t r) {
+        const unsigned char* src = picture.row(int(r));
+        if (!src) src = absent.data();
+        if (picture.indexed) {
+            std::copy(src, src + w, row.begin());
+        } else {
+            for (int i = 0; i < w; ++i) {  // R G B to the B G R of a .BMP row
+                row[3 * i] = src[3 * i + 2];
+                row[3 * i + 1] = src[3 * i + 1];
+                row[3 * i + 2] = src[3 * i];
             }
-            png.write_row(row.data());
         }
-        if (!png.finish()) return std::string();
-    }
+        return row.data();
+    });
+    if (!whole) return std::string();
     base64.finish();
     return uri;
 }

@@ -6,8 +6,11 @@ viewer would show, for each file named:
     WIDTH HEIGHT BITS COLOUR_TYPE
     palette R,G,B R,G,B ...      (or: palette none)
     phys X Y UNIT                (or: phys none)
-    then one line a row, top row first: the palette index of each pixel, or
-    R,G,B for colour pictures.
+    trns ...                     (only with a tRNS chunk: its bytes)
+    bmdp BITS ENTRIES            (only with a bmDP chunk)
+    then one line a row, top row first: the palette index of each pixel, its
+    grey level, or R,G,B for colour pictures; with --rgb first, R,G,B for
+    every pixel (palette entries looked up, grey levels scaled to 0..255).
 
 Any fault (signature, CRC, chunk order, sizes, filter types, extra or missing
 data) is a line on stderr, and ends the run with exit status 1."""
@@ -29,7 +32,7 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def main(path):
+def main(path, rgb):
     sys.stdout.write("file %s\n" % path)
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -53,10 +56,10 @@ def main(path):
     idats = [i for i, k in enumerate(kinds) if k == "IDAT"]
     if not idats or idats != list(range(idats[0], idats[-1] + 1)):
         fail("IDAT chunks missing or apart: %s" % kinds)
-    for k in ("PLTE", "pHYs"):
+    for k in ("PLTE", "pHYs", "tRNS", "bmDP"):
         if kinds.count(k) > 1 or (k in kinds and kinds.index(k) > idats[0]):
             fail("%s misplaced: %s" % (k, kinds))
-    known = {"IHDR", "PLTE", "pHYs", "IDAT", "IEND"}
+    known = {"IHDR", "PLTE", "pHYs", "tRNS", "bmDP", "IDAT", "IEND"}
     if set(kinds) - known:
         fail("unexpected chunks %s" % (set(kinds) - known))
     ihdr = chunks[0][1]
@@ -65,7 +68,7 @@ def main(path):
     width, height, bits, ctype, comp, filt, interlace = struct.unpack(">IIBBBBB", ihdr)
     if width == 0 or height == 0 or comp or filt or interlace:
         fail("IHDR %r" % (struct.unpack(">IIBBBBB", ihdr),))
-    if (ctype, bits) not in [(3, 1), (3, 2), (3, 4), (3, 8), (2, 8)]:
+    if (ctype, bits) not in [(3, 1), (3, 2), (3, 4), (3, 8), (2, 8), (0, 1), (0, 2), (0, 4), (0, 8)]:
         fail("colour type %d with %d bits" % (ctype, bits))
     palette = None
     if "PLTE" in kinds:
@@ -75,6 +78,17 @@ def main(path):
         palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
     if ctype == 3 and palette is None:
         fail("palette picture without PLTE")
+    if ctype == 0 and palette is not None:
+        fail("grey picture with PLTE")
+    trns = dict(chunks).get("tRNS")
+    if trns is not None:
+        if "PLTE" in kinds and kinds.index("tRNS") < kinds.index("PLTE"):
+            fail("tRNS before PLTE")
+        if len(trns) != {0: 2, 2: 6, 3: len(trns)}[ctype] or (ctype == 3 and len(trns) > len(palette)):
+            fail("tRNS of %d bytes" % len(trns))
+    bmdp = dict(chunks).get("bmDP")
+    if bmdp is not None and len(bmdp) != 3:
+        fail("bmDP of %d bytes" % len(bmdp))
     phys = dict(chunks).get("pHYs")
     if phys is not None and len(phys) != 9:
         fail("pHYs of %d bytes" % len(phys))
@@ -90,6 +104,10 @@ def main(path):
     print(width, height, bits, ctype)
     print("palette", " ".join("%d,%d,%d" % c for c in palette) if palette else "none")
     print("phys", "%d %d %d" % struct.unpack(">IIB", phys) if phys else "none")
+    if trns is not None:
+        print("trns", " ".join(str(b) for b in trns))
+    if bmdp is not None:
+        print("bmdp %d %d" % (bmdp[0], bmdp[1] << 8 | bmdp[2]))
     prior = bytearray(row_bytes)
     out = sys.stdout
     for y in range(height):
@@ -112,13 +130,21 @@ def main(path):
             vals = []
             for x in range(width):
                 v = (row[x // per] >> (8 - bits - (x % per) * bits)) & ((1 << bits) - 1)
-                if v >= len(palette):
+                if ctype == 3 and v >= len(palette):
                     fail("index %d beyond the palette in row %d" % (v, y))
-                vals.append(str(v))
+                if not rgb:
+                    vals.append(str(v))
+                elif ctype == 3:
+                    vals.append("%d,%d,%d" % palette[v])
+                else:
+                    g = v * 255 // ((1 << bits) - 1)
+                    vals.append("%d,%d,%d" % (g, g, g))
             out.write(" ".join(vals))
         out.write("\n")
 
 
 if __name__ == "__main__":
-    for name in sys.argv[1:]:
-        main(name)
+    names = sys.argv[1:]
+    rgb = names[:1] == ["--rgb"]
+    for name in names[1:] if rgb else names:
+        main(name, rgb)
