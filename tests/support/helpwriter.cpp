@@ -235,6 +235,8 @@ void put_paragraph(const ParagraphSpec& p, Bytes& commands, Bytes& strings) {
         put_byte(commands, 0x89);
         strings.push_back(0);
     }
+    put_byte(commands, 0x82);  // the paragraph's end, then the record's
+    strings.push_back(0);
     put_byte(commands, 0xFF);
 }
 
