@@ -8,7 +8,7 @@
 
 #include "catalogue.h"
 #include "fuzz_support.h"
-#include "json.h"
+#include "json_reader.h"
 #include "report.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string document(reinterpret_cast<const char*>(data), size);
-    picjoin::json::Value root;
+    catalogue::json::Value root;
     std::string error;
-    const bool parsed = picjoin::json::parse(document, root, error);
+    const bool parsed = catalogue::json::parse(document, root, error);
     if (parsed != error.empty()) fuzz::fail("a document and a reason at once, or neither");
     if (!parsed) return 0;
     fuzz::write_file("catalogue.json", data, size);

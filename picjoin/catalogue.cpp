@@ -19,17 +19,21 @@
 #include <map>
 #include <memory>
 
-#include "json.h"
+#include "json_reader.h"
 #include "picfmt.h"
 #include "platform.h"
 #include "report.h"
 #include "sha256.h"
 #include "shelf.h"
+#include "text.h"
 
 namespace picjoin {
 
 namespace {
 
+using catalogue::from_base64;
+using catalogue::to_windows1252;
+namespace json = catalogue::json;
 using json::Value;
 using picfmt::report_failure;
 
@@ -63,69 +67,6 @@ bool number_of(const Value& o, const char* key, std::uint64_t max, std::uint64_t
 const std::string* string_of(const Value& o, const char* key) {
     const Value* v = o.find(key);
     return v && v->kind == Value::string ? &v->text : nullptr;
-}
-
-// RFC 4648 base64, strictly: no other characters, padding only at the end.
-bool from_base64(const std::string& text, ByteVector& out) {
-    if (text.size() % 4 != 0) return false;
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t v = 0;
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + std::size_t(k)];
-            int d;
-            if (c >= 'A' && c <= 'Z') d = c - 'A';
-            else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-            else if (c >= '0' && c <= '9') d = c - '0' + 52;
-            else if (c == '+') d = 62;
-            else if (c == '/') d = 63;
-            else if (c == '=' && i + 4 == text.size() && k >= 2) d = -1;
-            else return false;
-            if (d < 0) ++pad;
-            else if (pad) return false;
-            v = v << 6 | std::uint32_t(d < 0 ? 0 : d);
-        }
-        out.push_back(static_cast<unsigned char>(v >> 16));
-        if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
-        if (pad < 1) out.push_back(static_cast<unsigned char>(v));
-    }
-    return true;
-}
-
-// UTF-8 back into the Windows-1252 bytes of a hotspot's strings; false for
-// a character that code page does not hold, or a zero byte.
-bool to_windows1252(const std::string& utf8, std::string& out) {
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    out.clear();
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t c;
-        std::size_t n;
-        if (b < 0x80) c = b, n = 1;
-        else if (b < 0xE0) c = b & 0x1F, n = 2;
-        else if (b < 0xF0) c = b & 0x0F, n = 3;
-        else c = b & 0x07, n = 4;
-        if (utf8.size() - i < n) return false;
-        for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += n;
-        if (c == 0) return false;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += char(c);
-            continue;
-        }
-        int found = -1;
-        for (int k = 0; k < 32; ++k)
-            if (high[k] == c) found = k;
-        if (found < 0) return false;
-        out += char(0x80 + found);
-    }
-    return true;
 }
 
 // A name the catalogue gives relative to its folder, parts joined by '/':

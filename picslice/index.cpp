@@ -14,6 +14,9 @@
 
 namespace picslice {
 
+using catalogue::escape_html;
+using catalogue::valid_utf8;
+
 void RunTally::begin_input(SplitState&, const char* kind, const std::string&) {
     if (std::string(kind) == "not read") ++skipped;
 }

@@ -28,6 +28,11 @@
 
 namespace picslice {
 
+using catalogue::append_windows1252;
+using catalogue::Base64;
+using catalogue::escape_html;
+using catalogue::valid_utf8;
+
 namespace {
 
 constexpr double screen_dpi = 96;

@@ -31,7 +31,7 @@ using picwriter::HelpEntry;
 using picwriter::Hotspot;
 using picwriter::operator+;
 
-const fs::path winfile = fs::path(SHARED_DIR) / "realworld" / "winfile.hlp";
+const fs::path winfile = e2e::realworld_dir() / "winfile.hlp";
 
 // Every internal file of a help file by name, as the format library reads
 // it; a non-empty damage phrase fails the test.

@@ -652,7 +652,7 @@ TEST(Picjoin, PacksAgainWhatTheCompilersDoNotRead) {
 // A real compiler's screenshot packed LZ77 over run-length: packed again,
 // it splits into the same bitmap.
 TEST(Picjoin, PacksAgainARealScreenshot) {
-    const e2e::fs::path shot = e2e::fs::path(SHARED_DIR) / "realworld" / "eudorawin-mailsite-bm0.shg";
+    const e2e::fs::path shot = e2e::realworld_dir() / "eudorawin-mailsite-bm0.shg";
     if (!e2e::fs::exists(shot)) GTEST_SKIP() << "no " << shot << " here";
     TempDir dir;
     for (const char* sub : {"one", "two"}) e2e::fs::create_directory(dir / sub);

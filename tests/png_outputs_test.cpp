@@ -163,7 +163,7 @@ void check_png_runs(const std::vector<std::string>& inputs) {
         EXPECT_TRUE(is_png(name) || bmp.count(name)) << name << " left behind";
 }
 
-std::string shared_dir() { return SHARED_DIR "/realworld"; }
+std::string shared_dir() { return e2e::realworld_dir().string(); }
 
 TEST(PngOutputs, RealFilesGiveTheBmpPixels) {
     if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";

@@ -490,7 +490,7 @@ int svg_size(const std::string& svg, const char* attribute) {
 
 TEST(Svg, RealMetafilesLookAsImageMagickDrawsThem) {
     if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' SVG";
-    const e2e::fs::path shared = e2e::fs::path(SHARED_DIR) / "realworld" / "metafiles";
+    const e2e::fs::path shared = e2e::realworld_dir() / "metafiles";
     if (!e2e::fs::exists(shared)) GTEST_SKIP() << "no real metafiles at " << shared;
     if (!e2e::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::vector<RealPicture> pictures = {{"calc-calc-bm0", true}, {"calc-calc-bm147", false},
@@ -644,7 +644,7 @@ TEST(Svg, TheCatalogueNamesEachSvgAndTheRecordsItSkips) {
                                     "schema = json.load(open(sys.argv[1]))\n"
                                     "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
                                     " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
-                                    "/picslice/catalogue.schema.json' '" +
+                                    "/catalogue/catalogue.schema.json' '" +
                              (dir / "catalogue.json").string() + "'",
                          out);
     if (rc != 0 && out.find("No module named 'jsonschema'") != std::string::npos)

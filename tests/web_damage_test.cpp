@@ -352,7 +352,7 @@ TEST(Catalogue, ValidUtf8AndTheSchemaForAnyInput) {
                                 "print(len(catalogue['inputs']), 'inputs')\n"));
     std::string out;
     const int rc = shell(python() + " '" + (dir / "check.py").string() + "' '" SOURCE_DIR
-                                    "/picslice/catalogue.schema.json' '" +
+                                    "/catalogue/catalogue.schema.json' '" +
                              (dir / "catalogue.json").string() + "' '" + dir.path().string() + "'",
                          out);
     EXPECT_EQ(rc, 0) << out;

@@ -42,7 +42,7 @@ int validate(const e2e::fs::path& catalogue, std::string& out) {
                             "schema = json.load(open(sys.argv[1]))\n"
                             "jsonschema.validate(json.load(open(sys.argv[2])), schema,"
                             " cls=jsonschema.Draft202012Validator)' '" SOURCE_DIR
-                            "/picslice/catalogue.schema.json' '" +
+                            "/catalogue/catalogue.schema.json' '" +
                      catalogue.string() + "'",
                  out);
 }

@@ -1,6 +1,12 @@
 // peak_rss RESULT PROGRAM ARGS...: runs PROGRAM and writes its peak resident
 // set in KiB to RESULT; exits with the program's status. A small process of
-// its own, so that what a child inherits at fork does not count.
+// its own, so that what a child inherits at fork does not count. On Linux
+// the program runs without address-space randomisation: where the stack, the
+// heap and the libraries land moves the peak by up to a quarter of a MiB from
+// run to run, more than some of the differences the tests look for.
+#ifdef __linux__
+#include <sys/personality.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +17,10 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     pid_t pid = fork();
     if (pid == 0) {
+#ifdef __linux__
+        const int persona = personality(0xffffffff);
+        if (persona != -1) personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
+#endif
         execvp(argv[2], argv + 2);
         _exit(127);
     }

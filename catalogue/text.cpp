@@ -2,27 +2,57 @@
 
 #include "codepage.h"
 
-namespace picslice {
+namespace catalogue {
 
-namespace {
-
-void append_utf8(std::string& out, unsigned c) {
+void append_utf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
         out += char(0xC0 | (c >> 6));
         out += char(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
         out += char(0x80 | ((c >> 6) & 0x3F));
         out += char(0x80 | (c & 0x3F));
     }
 }
 
-}  // namespace
-
 void append_windows1252(std::string& out, const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) append_utf8(out, webfmt::windows1252_code_point(static_cast<unsigned char>(bytes[i])));
+}
+
+bool to_windows1252(const std::string& utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t c;
+        std::size_t n;
+        if (b < 0x80) c = b, n = 1;
+        else if (b < 0xE0) c = b & 0x1F, n = 2;
+        else if (b < 0xF0) c = b & 0x0F, n = 3;
+        else c = b & 0x07, n = 4;
+        if (utf8.size() - i < n) return false;
+        for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (c == 0) return false;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += char(c);
+            continue;
+        }
+        // 80 to 9F: the byte whose character it is, the five unassigned
+        // ones standing for themselves.
+        int found = -1;
+        for (unsigned k = 0x80; k < 0xA0; ++k)
+            if (webfmt::windows1252_code_point(static_cast<unsigned char>(k)) == c) found = int(k);
+        if (found < 0) return false;
+        out += char(found);
+    }
+    return true;
 }
 
 std::string valid_utf8(const std::string& bytes) {
@@ -129,4 +159,32 @@ void Base64::finish(std::string& out) {
     count_ = 0;
 }
 
-}  // namespace picslice
+bool from_base64(const std::string& text, std::vector<unsigned char>& out) {
+    if (text.size() % 4 != 0) return false;
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t v = 0;
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + std::size_t(k)];
+            int d;
+            if (c >= 'A' && c <= 'Z') d = c - 'A';
+            else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') d = c - '0' + 52;
+            else if (c == '+') d = 62;
+            else if (c == '/') d = 63;
+            else if (c == '=' && i + 4 == text.size() && k >= 2) d = -1;
+            else return false;
+            if (d < 0) ++pad;
+            else if (pad) return false;
+            v = v << 6 | std::uint32_t(d < 0 ? 0 : d);
+        }
+        out.push_back(static_cast<unsigned char>(v >> 16));
+        if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
+        if (pad < 1) out.push_back(static_cast<unsigned char>(v));
+    }
+    return true;
+}
+
+}  // namespace catalogue

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "json.h"
+#include "json_reader.h"
 #include "sha256.h"
 
 namespace {
@@ -35,25 +35,25 @@ TEST(Sha256, KnownVectors) {
             EXPECT_EQ(sha256(v.text, piece), v.digest) << v.text.substr(0, 16) << " in pieces of " << piece;
 }
 
-using picjoin::json::Value;
+using catalogue::json::Value;
 
 TEST(CatalogueJson, ReadsWhatItShould) {
     Value v;
     std::string error;
-    ASSERT_TRUE(picjoin::json::parse(" {\"a\":[1,-2.5e3,true,false,null,\"\\u00e9\\ud83d\\ude00\\n\\/\"],\"b\":{}}\n", v, error))
+    ASSERT_TRUE(catalogue::json::parse(" {\"a\":[1,-2.5e3,true,false,null,\"\\u00e9\\ud83d\\ude00\\n\\/\"],\"b\":{}}\n", v, error))
         << error;
     ASSERT_EQ(v.kind, Value::object);
     const Value* a = v.find("a");
     ASSERT_TRUE(a && a->kind == Value::array && a->items.size() == 6);
     EXPECT_EQ(a->items[5].text, "\xC3\xA9\xF0\x9F\x98\x80\n/");
     std::uint64_t n = 0;
-    EXPECT_TRUE(picjoin::json::whole_number(a->items[0], 1, n));
+    EXPECT_TRUE(catalogue::json::whole_number(a->items[0], 1, n));
     EXPECT_EQ(n, 1u);
-    EXPECT_FALSE(picjoin::json::whole_number(a->items[0], 0, n)) << "above its maximum";
-    EXPECT_FALSE(picjoin::json::whole_number(a->items[1], UINT64_MAX, n)) << "no whole number";
+    EXPECT_FALSE(catalogue::json::whole_number(a->items[0], 0, n)) << "above its maximum";
+    EXPECT_FALSE(catalogue::json::whole_number(a->items[1], UINT64_MAX, n)) << "no whole number";
     Value big;
-    ASSERT_TRUE(picjoin::json::parse("123456789012345678901234567890", big, error));
-    EXPECT_FALSE(picjoin::json::whole_number(big, UINT64_MAX, n));
+    ASSERT_TRUE(catalogue::json::parse("123456789012345678901234567890", big, error));
+    EXPECT_FALSE(catalogue::json::whole_number(big, UINT64_MAX, n));
 }
 
 TEST(CatalogueJson, RefusesWhatItShould) {
@@ -65,19 +65,19 @@ TEST(CatalogueJson, RefusesWhatItShould) {
     for (const char* text : bad) {
         Value v;
         std::string error;
-        EXPECT_FALSE(picjoin::json::parse(text, v, error)) << text;
+        EXPECT_FALSE(catalogue::json::parse(text, v, error)) << text;
         EXPECT_NE(error.find(" at line "), std::string::npos) << text << ": " << error;
     }
     Value v;
     std::string error;
-    EXPECT_TRUE(picjoin::json::parse(std::string(64, '[') + std::string(64, ']'), v, error)) << error;
-    EXPECT_FALSE(picjoin::json::parse(std::string(65, '[') + std::string(65, ']'), v, error));
+    EXPECT_TRUE(catalogue::json::parse(std::string(64, '[') + std::string(64, ']'), v, error)) << error;
+    EXPECT_FALSE(catalogue::json::parse(std::string(65, '[') + std::string(65, ']'), v, error));
     EXPECT_NE(error.find("deeper than 64"), std::string::npos) << error;
-    EXPECT_FALSE(picjoin::json::parse(std::string(1000000, '['), v, error)) << "deep nesting ends early, on any stack";
+    EXPECT_FALSE(catalogue::json::parse(std::string(1000000, '['), v, error)) << "deep nesting ends early, on any stack";
     std::string many = "[";
-    for (std::uint64_t i = 0; i < picjoin::json::max_values; ++i) many += "0,";
+    for (std::uint64_t i = 0; i < catalogue::json::max_values; ++i) many += "0,";
     many += "0]";
-    EXPECT_FALSE(picjoin::json::parse(many, v, error));
+    EXPECT_FALSE(catalogue::json::parse(many, v, error));
     EXPECT_NE(error.find("more than"), std::string::npos) << error;
 }
 

@@ -1,12 +1,17 @@
-// Strings of the picture files for web pages and JSON: they are
-// Windows-1252 bytes; pages and JSON are UTF-8.
+// Strings of the picture files for web pages and the catalogue: they are
+// Windows-1252 bytes; pages and JSON are UTF-8. The way there (picslice) and
+// the way back (picjoin) side by side.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace picslice {
+namespace catalogue {
+
+// Appends a character (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t c);
 
 // Appends the Windows-1252 bytes as UTF-8. The five bytes that code page
 // leaves undefined (81, 8D, 8F, 90, 9D) become the characters of the same
@@ -18,6 +23,10 @@ void append_windows1252(std::string& out, const char* bytes, std::size_t n);
 // a surrogate, a number above U+10FFFF) becomes U+FFFD, as browsers and
 // Python read them.
 std::string valid_utf8(const std::string& bytes);
+
+// UTF-8 back into the Windows-1252 bytes of a hotspot's strings; false for
+// a character that code page does not hold, or a zero byte.
+bool to_windows1252(const std::string& utf8, std::string& out);
 
 // Text made safe inside HTML elements and attribute values: & < > " '.
 std::string escape_html(const std::string& utf8);
@@ -35,4 +44,8 @@ private:
     int count_ = 0;
 };
 
-}  // namespace picslice
+// RFC 4648 base64, strictly: no other characters, padding only at the end.
+// False for any other text.
+bool from_base64(const std::string& text, std::vector<unsigned char>& out);
+
+}  // namespace catalogue

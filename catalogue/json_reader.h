@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace picjoin {
+namespace catalogue {
 namespace json {
 
 constexpr int max_depth = 64;
@@ -34,4 +34,4 @@ bool parse(const std::string& document, Value& root, std::string& error);
 bool whole_number(const Value& v, std::uint64_t max, std::uint64_t& out);
 
 }  // namespace json
-}  // namespace picjoin
+}  // namespace catalogue

@@ -6,7 +6,7 @@
 
 namespace {
 
-using picslice::append_windows1252;
+using catalogue::append_windows1252;
 
 std::string utf8_of(const std::string& bytes) {
     std::string out;
@@ -31,10 +31,10 @@ TEST(Windows1252, ToUtf8) {
 }
 
 TEST(Escaping, HtmlAndJson) {
-    EXPECT_EQ(picslice::escape_html("<a href=\"x\">Tom & Jerry's</a>"),
+    EXPECT_EQ(catalogue::escape_html("<a href=\"x\">Tom & Jerry's</a>"),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
-    EXPECT_EQ(picslice::escape_json("say \"hi\"\\\n\t\x01"), "say \\\"hi\\\"\\\\\\u000a\\u0009\\u0001");
-    EXPECT_EQ(picslice::escape_json(utf8_of("\x80<&\xFF")), "\xE2\x82\xAC<&\xC3\xBF");
+    EXPECT_EQ(catalogue::escape_json("say \"hi\"\\\n\t\x01"), "say \\\"hi\\\"\\\\\\u000a\\u0009\\u0001");
+    EXPECT_EQ(catalogue::escape_json(utf8_of("\x80<&\xFF")), "\xE2\x82\xAC<&\xC3\xBF");
 }
 
 // Each piece that is no UTF-8 character becomes one U+FFFD: the longest
@@ -64,20 +64,20 @@ TEST(Utf8, OnlyValidCharactersPass) {
         {"\x80\xBF", r + r},                      // continuations alone
         {"ok \xC3\xA9 \xFF\xC3", "ok \xC3\xA9 " + r + r},
     };
-    for (const Case& c : cases) EXPECT_EQ(picslice::valid_utf8(c.bytes), c.valid) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(catalogue::valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Base64, InPiecesAsWhole) {
     const std::string text = "any carnal pleasure.";
     for (std::size_t piece : {1u, 2u, 3u, 7u, 100u}) {
-        picslice::Base64 b64;
+        catalogue::Base64 b64;
         std::string out;
         for (std::size_t i = 0; i < text.size(); i += piece)
             b64.add(reinterpret_cast<const unsigned char*>(text.data()) + i, std::min(piece, text.size() - i), out);
         b64.finish(out);
         EXPECT_EQ(out, "YW55IGNhcm5hbCBwbGVhc3VyZS4=") << piece;
     }
-    picslice::Base64 two;
+    catalogue::Base64 two;
     std::string out;
     two.add(reinterpret_cast<const unsigned char*>("ab"), 2, out);
     two.finish(out);

@@ -1,6 +1,8 @@
-#include "json.h"
+#include "json_reader.h"
 
-namespace picjoin {
+#include "text.h"
+
+namespace catalogue {
 namespace json {
 
 namespace {
@@ -157,24 +159,6 @@ private:
         return true;
     }
 
-    static void put_utf8(std::string& out, std::uint32_t c) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-
     bool hex4(std::uint32_t& c) {
         if (d_.size() - at_ < 4) return stop("a \\u escape is cut short");
         c = 0;
@@ -249,7 +233,7 @@ private:
                         if (low < 0xDC00 || low >= 0xE000) return stop("a \\u escape is half a character");
                         u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    put_utf8(out, u);
+                    append_utf8(out, u);
                     break;
                 }
                 default: return stop("a string holds an unknown escape");
@@ -290,4 +274,4 @@ bool whole_number(const Value& v, std::uint64_t max, std::uint64_t& out) {
 }
 
 }  // namespace json
-}  // namespace picjoin
+}  // namespace catalogue
