@@ -54,6 +54,8 @@ struct Run {
     bool names_as_found = false;  // the input was found in a folder: its name is exact (no ".mrb" added)
 };
 
+struct HelpContext;
+
 struct SplitState {
     const char* argument = "";  // as typed on the command line
     std::string name;           // the input as messages quote it
@@ -76,6 +78,11 @@ struct SplitState {
     // remaining pictures are skipped.
     std::uint64_t budget = 0;
     bool stopped = false;
+    // A help file's topics, where the input is one.
+    const HelpContext* help = nullptr;
+    // The topic whose text holds the container being split, if it does.
+    static constexpr std::uint32_t no_topic = UINT32_MAX;
+    std::uint32_t stored_topic = no_topic;
 
     // The output name as it is opened and quoted: the path from its base name.
     std::string output_name() const { return (run ? run->output_dir : std::string()) + path.substr(base); }

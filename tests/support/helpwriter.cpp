@@ -461,4 +461,20 @@ HelpFile built_help_file(const HelpSpec& spec) {
 
 std::vector<std::uint32_t> topic_offsets(const HelpSpec& spec) { return lay_out(spec).offsets; }
 
+Bytes help_topic_file() {
+    HelpSpec spec;
+    TopicSpec topic;
+    topic.title = "A topic";
+    topic.paragraphs = {{"Some text.", {}, "", "", false}};
+    spec.topics = {topic};
+    return topic_file(spec, lay_out(spec));
+}
+
+Bytes help_system(int minor, const std::string& title) {
+    HelpSpec spec;
+    spec.minor = minor;
+    spec.title = title;
+    return system_file(spec);
+}
+
 }  // namespace picwriter

@@ -55,6 +55,11 @@ std::vector<HelpEntry> help_entries(const HelpSpec& spec);
 // The whole help file.
 HelpFile built_help_file(const HelpSpec& spec);
 
+// A sound |SYSTEM of that version with that title (and no topics behind it).
+Bytes help_system(int minor = 21, const std::string& title = "A help file");
+// A sound |TOPIC of one topic, "A topic", showing nothing.
+Bytes help_topic_file();
+
 // The topic offsets the help file gives its topics, in order.
 std::vector<std::uint32_t> topic_offsets(const HelpSpec& spec);
 

@@ -1,0 +1,187 @@
+// picslice on help files with topics: the catalogue says each help file's
+// title, copyright and topics, the topics that show each picture and where
+// each hotspot leads; pictures stored in topic text are split like the
+// others; damaged topics cost a line, never a picture.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpwriter.h"
+#include "json_reader.h"
+#include "picwriter.h"
+#include "run.h"
+
+namespace {
+
+using catalogue::json::Value;
+using e2e::read_file;
+using e2e::run;
+using e2e::TempDir;
+using e2e::write_file;
+using picwriter::Bytes;
+using picwriter::HelpSpec;
+using picwriter::TopicPictureSpec;
+using picwriter::TopicSpec;
+
+TopicPictureSpec bm(unsigned n) {
+    TopicPictureSpec p;
+    p.bm = n;
+    return p;
+}
+
+Bytes hotspot_picture() {
+    picwriter::BitmapPicture p = picwriter::small_bitmap(5);
+    p.hotspots = picwriter::hotspot_block({{0xE7, 0, 0, 0, 4, 1, "to two", "second"},
+                                           {0xE6, 0, 4, 0, 4, 1, "gone", "missing_topic"},
+                                           {0xE7, 0, 0, 0, 2, 1, "away", "first@other.hlp"},
+                                           {0xC8, 0, 2, 0, 2, 1, "macro", "About()"}});
+    return picwriter::container({picwriter::bitmap_record(p)});
+}
+
+// |bm0 in two topics, |bm1 (hotspots) in the first, |bm2 in none, a
+// picture stored in the second topic's text, a topic without a title.
+HelpSpec sample() {
+    HelpSpec s;
+    s.title = "Sample Help";
+    s.copyright = "\xA9 Sample authors";  // Windows-1252
+    TopicSpec a, b, c;
+    a.title = "First";
+    a.context = "first";
+    a.paragraphs = {{"One", {bm(0), bm(1)}, "", "", false}};
+    b.title = "Second";
+    b.context = "second";
+    TopicPictureSpec stored;
+    stored.stored = picwriter::small_container(7);
+    b.paragraphs = {{"Two", {stored, bm(0)}, "", "", true}};
+    c.context = "third";
+    c.paragraphs = {{"Three", {}, "first", "back", false}};
+    s.topics = {a, b, c};
+    s.files = {{"|bm0", picwriter::small_container(1)},
+               {"|bm1", hotspot_picture()},
+               {"|bm2", picwriter::small_container(2)}};
+    return s;
+}
+
+Value catalogue_of(const std::string& out) {
+    Value root;
+    std::string error;
+    EXPECT_TRUE(catalogue::json::parse(out, root, error)) << error;
+    return root;
+}
+
+std::string topics_of(const Value& picture) {
+    const Value* t = picture.find("topics");
+    if (!t || t->kind != Value::array) return "null";
+    std::string s;
+    for (const Value& r : t->items) s += r.find("number")->text + ":" + r.find("title")->text + ";";
+    return s;
+}
+
+TEST(TopicsCatalogue, SaysTitlesTopicsAndWhereHotspotsLead) {
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(sample()).bytes);
+    const e2e::Result r = run("picslice", {"--json", "h.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Value root = catalogue_of(r.out);
+    const Value& input = root.find("inputs")->items.at(0);
+    EXPECT_EQ(input.find("title")->text, "Sample Help");
+    EXPECT_EQ(input.find("copyright")->text, "\xC2\xA9 Sample authors");
+    EXPECT_EQ(input.find("topics_damage")->kind, Value::null);
+    const Value& topics = *input.find("topics");
+    ASSERT_EQ(topics.items.size(), 3u);
+    const char* titles[] = {"First", "Second", ""};
+    const char* pictures[] = {"|bm0 |bm1 ", "topic1-1 |bm0 ", ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(topics.items[i].find("number")->text, std::to_string(i));
+        EXPECT_EQ(topics.items[i].find("title")->text, titles[i]);
+        std::string names;
+        for (const Value& n : topics.items[i].find("pictures")->items) names += n.text + " ";
+        EXPECT_EQ(names, pictures[i]);
+    }
+    const Value& list = *input.find("pictures");
+    ASSERT_EQ(list.items.size(), 4u);
+    EXPECT_EQ(list.items[0].find("internal_file")->text, "|bm0");
+    EXPECT_EQ(topics_of(list.items[0]), "0:First;1:Second;");
+    EXPECT_EQ(topics_of(list.items[1]), "0:First;");
+    EXPECT_EQ(topics_of(list.items[2]), "");  // no topic shows |bm2
+    EXPECT_EQ(list.items[3].find("internal_file")->kind, Value::null);
+    EXPECT_EQ(topics_of(list.items[3]), "1:Second;");
+    const Value& hotspots = *list.items[1].find("hotspots");
+    ASSERT_EQ(hotspots.items.size(), 4u);
+    EXPECT_EQ(hotspots.items[0].find("target_topic")->find("title")->text, "Second");
+    EXPECT_TRUE(hotspots.items[0].find("target_in_file")->truth);
+    for (std::size_t i : {1, 2}) {
+        EXPECT_EQ(hotspots.items[i].find("target_topic")->kind, Value::null);
+        EXPECT_EQ(hotspots.items[i].find("target_in_file")->kind, Value::boolean);
+        EXPECT_FALSE(hotspots.items[i].find("target_in_file")->truth);
+    }
+    EXPECT_EQ(hotspots.items[3].find("target_in_file")->kind, Value::null);  // a macro is a macro
+}
+
+TEST(TopicsCatalogue, APictureStoredInTopicTextIsSplitLikeTheOthers) {
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(sample()).bytes);
+    write_file(dir / "alone.mrb", picwriter::small_container(7));
+    const e2e::Result r = run("picslice", {"h.hlp", "alone.mrb"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Extracting 8 x 1 x 1 Bitmap 'h-topic1-1.vga' (96x96 dpi)...\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "h-topic1-1.vga"), read_file(dir / "alone.vga"));
+    // The hotspot listing is the one a container of the picture gives.
+    write_file(dir / "hot.shg", hotspot_picture());
+    const e2e::Result alone = run("picslice", {"hot.shg"}, dir.path());
+    EXPECT_EQ(r.out, alone.out);
+}
+
+TEST(TopicsCatalogue, DamagedTopicsCostALineAndNoPicture) {
+    std::vector<picwriter::HelpEntry> e = picwriter::help_entries(sample());
+    e[0].content[0] = 0;  // |SYSTEM's magic
+    for (const picwriter::HelpEntry& f : sample().files) e.push_back(f);
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::help_file(e).bytes);
+    const e2e::Result r = run("picslice", {"--json", "h.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "The topics of 'h.hlp' are damaged: its |SYSTEM starts with 0300; its pictures are written all the same.\n");
+    EXPECT_EQ(e2e::list_dir(dir.path()),
+              (std::vector<std::string>{"h-bm0.vga", "h-bm1.vga", "h-bm2.vga", "h.hlp"}));
+    const Value root = catalogue_of(r.out);
+    const Value& input = root.find("inputs")->items.at(0);
+    EXPECT_EQ(input.find("topics_damage")->text, "its |SYSTEM starts with 0300");
+    EXPECT_TRUE(input.find("topics")->items.empty());
+    EXPECT_EQ(topics_of(input.find("pictures")->items.at(0)), "");
+}
+
+TEST(TopicsCatalogue, ContainersHaveNoTopics) {
+    TempDir dir;
+    write_file(dir / "hot.shg", hotspot_picture());
+    const Value root = catalogue_of(run("picslice", {"--json", "hot.shg"}, dir.path()).out);
+    const Value& input = root.find("inputs")->items.at(0);
+    EXPECT_EQ(input.find("topics"), nullptr);
+    const Value& picture = input.find("pictures")->items.at(0);
+    EXPECT_EQ(picture.find("topics")->kind, Value::null);
+    EXPECT_EQ(picture.find("hotspots")->items.at(0).find("target_in_file")->kind, Value::null);
+}
+
+// The pictures of winfile.hlp are shown by the topics whose display
+// loads them in Wine's viewer (WINEDEBUG=trace+winhelp: "Loading picture #N").
+TEST(TopicsCatalogue, WinfilePicturesAndTheirTopics) {
+    const e2e::fs::path winfile = e2e::realworld_dir() / "winfile.hlp";
+    if (!e2e::fs::exists(winfile))
+        GTEST_SKIP() << "no winfile.hlp in " << e2e::realworld_dir() << " (PICSLICE_REALWORLD names their folder)";
+    TempDir dir;
+    write_file(dir / "winfile.hlp", read_file(winfile));
+    const e2e::Result r = run("picslice", {"--json", "winfile.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Value root = catalogue_of(r.out);
+    const Value& input = root.find("inputs")->items.at(0);
+    EXPECT_EQ(input.find("title")->text, "File Manager Help");
+    EXPECT_EQ(input.find("topics")->items.size(), 170u);
+    const Value& pictures = *input.find("pictures");
+    EXPECT_EQ(topics_of(pictures.items.at(1)), "6:What Is File Manager?;");
+    EXPECT_EQ(topics_of(pictures.items.at(8)), "55:Properties;");
+    EXPECT_EQ(topics_of(pictures.items.at(10)), "55:Properties;");
+}
+
+}  // namespace
