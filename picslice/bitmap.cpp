@@ -228,6 +228,12 @@ webfmt::PngFormat png_format_of(const BitmapHeader& h, int type) {
     f.y_pels_per_meter = l.headers.y_pels_per_meter;
     // Entries beyond the depth's reach can never be shown.
     if (h.BitCount <= 8) f.palette.resize(4 * std::size_t(std::min(l.entries, 1u << h.BitCount)));
+    // The help compiler's transparent form: a colour table and
+    // ColorsImportant 1; the viewer draws the table's last colour as the
+    // window's background.
+    if (type == picfmt::device_independent_bitmap && h.ColorsImportant == 1 && l.entries != 0 &&
+        4 * std::size_t(l.entries) == f.palette.size())
+        f.transparent = int(l.entries - 1);
     return f;
 }
 

@@ -185,3 +185,50 @@ TEST(TopicsCatalogue, WinfilePicturesAndTheirTopics) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data of the PNG file's chunk of that type, or "none".
+std::string chunk_of(const Bytes& png, const char* type) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == type)
+            return std::string(png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    return "none";
+}
+
+// The help compiler's transparent form: a 4-bit picture with its table of
+// 16 colours and ColorsImportant 1; the viewer draws the last colour as the
+// background, and so does its PNG. The .BMP keeps the picture as it is.
+TEST(TopicsCatalogue, ATransparentPictureIsTransparentInItsPng) {
+    picwriter::BitmapPicture p;
+    p.bit_count = 4;
+    p.width = 4;
+    p.height = 2;
+    p.palette = Bytes(64, 0x40);
+    p.colors_important = 1;
+    p.packed = {0xF0, 0x0F, 0, 0, 0x12, 0x34, 0, 0};
+    picwriter::BitmapPicture opaque = p;
+    opaque.colors_important = 0;
+    HelpSpec s = sample();
+    s.files = {{"|bm0", picwriter::container({picwriter::bitmap_record(p)})},
+               {"|bm1", picwriter::container({picwriter::bitmap_record(opaque)})}};
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(s).bytes);
+    const e2e::Result r = run("picslice", {"--png", "--bmp", "--html", "h.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string alpha(16, '\xFF');
+    alpha.back() = '\0';
+    EXPECT_EQ(chunk_of(read_file(dir / "h-bm0.vga.png"), "tRNS"), alpha);
+    EXPECT_EQ(chunk_of(read_file(dir / "h-bm1.vga.png"), "tRNS"), "none");
+    const Bytes bmp = read_file(dir / "h-bm0.vga");
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp[50], 1);  // ColorsImportant as stored
+    // The page shows the same PNG.
+    EXPECT_NE(e2e::read_text(dir / "h.html").find("data:image/png;base64,"), std::string::npos);
+}
+
+}  // namespace

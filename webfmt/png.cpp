@@ -133,7 +133,7 @@ std::uint64_t png_size_bound(const PngFormat& f) {
     const std::uint64_t deflated = raw + ((raw + 7) >> 3) + ((raw + 63) >> 6) + 5 + 6;
     const std::uint64_t chunk = 12;  // length, type and CRC
     std::uint64_t n = 8 + chunk + 13 + chunk + 9 + chunk;  // signature, IHDR, pHYs, IEND
-    if (is_palette(f)) n += chunk + 3 * (f.palette.size() / 4);
+    if (is_palette(f)) n += chunk + 3 * (f.palette.size() / 4) + chunk + f.palette.size() / 4;  // PLTE, tRNS
     return n + deflated + chunk * (deflated / png_idat_size + 1);
 }
 
@@ -227,6 +227,12 @@ PngWriter::PngWriter(Sink& out, const PngFormat& format) : state_(new State(out,
             plte[3 * i + 2] = format.palette[4 * i];
         }
         write_chunk(out, "PLTE", plte.data(), plte.size());
+        if (format.transparent >= 0 && std::size_t(format.transparent) < entries) {
+            // Every entry up to it opaque, it clear.
+            std::vector<unsigned char> alpha(std::size_t(format.transparent) + 1, 255);
+            alpha.back() = 0;
+            write_chunk(out, "tRNS", alpha.data(), alpha.size());
+        }
     }
     if (format.x_pels_per_meter != 0 || format.y_pels_per_meter != 0) {
         unsigned char phys[9];

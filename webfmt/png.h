@@ -1,7 +1,8 @@
 // PNG writer: a picture streamed row by row through deflate into a sink,
 // lossless (palette pictures stay palette pictures of the same depth).
 //
-// The file is the signature, IHDR, PLTE (palette pictures), pHYs (when the
+// The file is the signature, IHDR, PLTE (palette pictures), tRNS (a palette
+// picture with a transparent index), pHYs (when the
 // picture has a resolution), IDAT chunks of at most png_idat_size bytes as
 // deflate fills them, and IEND. Palette rows go unfiltered, as filters only
 // lengthen indexed rows; each RGB row takes the filter whose bytes have the
@@ -26,6 +27,7 @@ struct PngFormat {
     std::uint32_t height = 0;
     int bits_per_pixel = 8;              // 1, 2, 4 or 8: palette; 24: RGB
     std::vector<unsigned char> palette;  // a .BMP colour table: B, G, R, 0 per entry (bits <= 8)
+    int transparent = -1;                // a palette index drawn as the background (tRNS); -1: none
     std::uint32_t x_pels_per_meter = 0;  // pHYs; both 0: none written
     std::uint32_t y_pels_per_meter = 0;
     int level = png_default_level;       // zlib's 0..9
