@@ -40,6 +40,35 @@ std::vector<std::uint32_t> HelpContext::topics_showing(const std::string& intern
     return found;
 }
 
+void HelpContext::plan_anchors(const std::vector<std::string>& figures) {
+    std::map<std::string, std::size_t> rank;
+    for (std::size_t i = 0; i < figures.size(); ++i) rank.emplace(figures[i], i);
+    anchors.clear();
+    anchored.assign(topics.topics.size(), false);
+    for (std::uint32_t t = 0; t < topics.topics.size(); ++t) {
+        std::size_t best = SIZE_MAX;
+        std::uint32_t stored = 0;
+        for (const picfmt::TopicPicture& p : topics.topics[t].pictures) {
+            const std::string name = p.bm != picfmt::TopicPicture::none
+                                         ? picture_prefix + std::to_string(p.bm)
+                                         : "topic" + std::to_string(t) + "-" + std::to_string(++stored);
+            const auto it = rank.find(name);
+            if (it != rank.end()) best = std::min(best, it->second);
+        }
+        if (best == SIZE_MAX) continue;
+        anchors.emplace_back(figures[best], t);
+        anchored[t] = true;
+    }
+    std::sort(anchors.begin(), anchors.end());
+}
+
+std::vector<std::uint32_t> HelpContext::anchored_at(const std::string& figure) const {
+    std::vector<std::uint32_t> found;
+    auto it = std::lower_bound(anchors.begin(), anchors.end(), std::make_pair(figure, std::uint32_t(0)));
+    for (; it != anchors.end() && it->first == figure; ++it) found.push_back(it->second);
+    return found;
+}
+
 std::string HelpContext::title(std::uint32_t topic) const {
     return topic < topics.topics.size() ? utf8_of(topics.topics[topic].title) : std::string();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "topics.h"
+#include <map>
 
 namespace picslice {
 
@@ -18,6 +19,22 @@ struct HelpContext {
     // each pair once.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
     std::string picture_prefix = "|bm";  // how the viewer names the pictures a topic shows
+
+    // True when the file's topics were read: without them nothing is known
+    // of where its pictures stand or where its hotspots lead.
+    bool known() const { return !topics.topics.empty(); }
+
+    // Where the page puts each topic's anchor: (figure, topic) for the first
+    // figure in page order that shows the topic, sorted. A figure is the
+    // first picture of an internal file ("|bm3") or of a container stored
+    // in topic text ("topic4-1").
+    std::vector<std::pair<std::string, std::uint32_t>> anchors;
+    std::vector<bool> anchored;  // by topic: the page has its anchor
+    bool anchor_for(std::uint32_t topic) const { return topic < anchored.size() && anchored[topic]; }
+    // The topics whose anchor the figure holds.
+    std::vector<std::uint32_t> anchored_at(const std::string& figure) const;
+    // Plans the anchors, given the figures the page will have, in order.
+    void plan_anchors(const std::vector<std::string>& figures);
 
     // The topics that show the internal file named internal_file, in file order.
     std::vector<std::uint32_t> topics_showing(const std::string& internal_file) const;

@@ -200,7 +200,7 @@ std::string topic_reference(const HelpContext& help, std::uint32_t topic) {
 // A picture's "topics": the number and title of each topic that shows it;
 // null outside help files.
 std::string picture_topics(const SplitState& s, const PictureInfo& p) {
-    if (!s.help) return ",\"topics\":null";
+    if (!s.help || !s.help->known()) return ",\"topics\":null";
     std::string j = ",\"topics\":[";
     const std::vector<std::uint32_t> topics = topics_of_picture(s, p);
     for (std::size_t i = 0; i < topics.size(); ++i) j += (i ? "," : "") + topic_reference(*s.help, topics[i]);
@@ -210,7 +210,7 @@ std::string picture_topics(const SplitState& s, const PictureInfo& p) {
 // Where a hotspot leads in its help file: "target_topic" and
 // "target_in_file" (null for a macro, or outside help files).
 std::string hotspot_target(const SplitState& s, InFile& in, const HotspotItem& h) {
-    if (!s.help || h.record.is_macro()) return ",\"target_topic\":null,\"target_in_file\":null";
+    if (!s.help || !s.help->known() || h.record.is_macro()) return ",\"target_topic\":null,\"target_in_file\":null";
     if (h.target.length > target_limit) return ",\"target_topic\":null,\"target_in_file\":false";
     std::string target;
     read_string(in, h.target, [&target](const char* p, std::size_t n) { target.append(p, n); });

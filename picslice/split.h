@@ -79,10 +79,11 @@ struct SplitState {
     std::uint64_t budget = 0;
     bool stopped = false;
     // A help file's topics, where the input is one.
-    const HelpContext* help = nullptr;
+    HelpContext* help = nullptr;
     // The topic whose text holds the container being split, if it does.
     static constexpr std::uint32_t no_topic = UINT32_MAX;
     std::uint32_t stored_topic = no_topic;
+    std::uint32_t stored_place = 0;  // its place among that topic's stored pictures, from 1
 
     // The output name as it is opened and quoted: the path from its base name.
     std::string output_name() const { return (run ? run->output_dir : std::string()) + path.substr(base); }

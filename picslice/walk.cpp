@@ -156,6 +156,7 @@ void split_stored_picture(SplitState& s, const picfmt::StoredPicture& p) {
     s.name = std::string(s.argument) + "[" + place + "]";
     s.internal_file.clear();
     s.stored_topic = p.topic;
+    s.stored_place = p.place;
     s.path = s.stem + "-" + place;
     s.base = 0;
     s.extension = s.path.size();
@@ -183,12 +184,40 @@ void split_stored_picture(SplitState& s, const picfmt::StoredPicture& p) {
     s.stored_topic = SplitState::no_topic;
 }
 
+// True when a container's first picture will reach the outputs: the page
+// plans its anchors by these.
+bool first_picture_read(InFile& in, std::uint64_t start, std::uint64_t length) {
+    if (length < 8) return false;
+    in.seek(start);
+    const int magic = picfmt::read_word(in), count = picfmt::read_word(in);
+    return picfmt::is_container_magic(magic) && count > 0;
+}
+
+// The figures of the help file's page, in order: the first picture of each
+// container split.
+std::vector<std::string> figures_of(InFile& in, const picfmt::HelpDirectory& dir, const HelpContext& help) {
+    std::vector<std::string> figures;
+    for (const picfmt::HelpPicture& p : dir.pictures) {
+        if (p.same_as != picfmt::HelpPicture::none) continue;
+        const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
+        if (!file.outside && first_picture_read(in, file.start, file.length)) figures.push_back(p.name());
+    }
+    for (const picfmt::StoredPicture& p : help.topics.stored) {
+        const std::vector<unsigned char>& c = p.container;
+        if (c.size() >= 8 && picfmt::is_container_magic(c[0] | c[1] << 8) && (c[2] | c[3] << 8) > 0)
+            figures.push_back("topic" + std::to_string(p.topic) + "-" + std::to_string(p.place));
+    }
+    return figures;
+}
+
 // Every |bmN of a help file, in the order of N, then the pictures stored in
 // its topics' text; one budget for them all.
 void split_help_file(SplitState& s, InFile& in) {
     in.set_range(0, UINT64_MAX);
     const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
     if (s.help) {
+        s.help->plan_anchors(figures_of(in, dir, *s.help));
+        in.set_range(0, UINT64_MAX);
         const std::string& damage = s.help->topics.damage;
         if (!damage.empty())
             input_failure(s, "The topics of '%s' are damaged: %s; its pictures are written all the same.\n",

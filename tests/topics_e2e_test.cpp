@@ -150,7 +150,7 @@ TEST(TopicsCatalogue, DamagedTopicsCostALineAndNoPicture) {
     const Value& input = root.find("inputs")->items.at(0);
     EXPECT_EQ(input.find("topics_damage")->text, "its |SYSTEM starts with 0300");
     EXPECT_TRUE(input.find("topics")->items.empty());
-    EXPECT_EQ(topics_of(input.find("pictures")->items.at(0)), "");
+    EXPECT_EQ(topics_of(input.find("pictures")->items.at(0)), "null");  // not known
 }
 
 TEST(TopicsCatalogue, ContainersHaveNoTopics) {
@@ -229,6 +229,88 @@ TEST(TopicsCatalogue, ATransparentPictureIsTransparentInItsPng) {
     EXPECT_EQ(bmp[50], 1);  // ColorsImportant as stored
     // The page shows the same PNG.
     EXPECT_NE(e2e::read_text(dir / "h.html").find("data:image/png;base64,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every href="#x" of a page, and whether the page has id="x".
+std::vector<std::string> dangling_links(const std::string& page) {
+    std::vector<std::string> missing;
+    const std::string mark = "href=\"#";
+    for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+        const std::size_t from = at + mark.size(), to = page.find('"', from);
+        const std::string id = page.substr(from, to - from);
+        if (page.find("id=\"" + id + "\"") == std::string::npos) missing.push_back(id);
+    }
+    return missing;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Hotspots of the sample's |bm1 (shown in "First") lead to "Second",
+// whose first picture on the page is |bm0; a topic without pictures and
+// one not in the file are told, not linked.
+TEST(TopicsPage, NamesTheHelpFileItsTopicsAndWhereHotspotsLead) {
+    HelpSpec s = sample();
+    s.topics[1].paragraphs[0].pictures = {bm(2)};  // "Second" shows |bm2 alone
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(s).bytes);
+    const e2e::Result r = run("picslice", {"--png", "--html", "-o", "out", "h.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string page = e2e::read_text(dir / "out" / "h.html");
+    EXPECT_TRUE(has(page, "<title>Sample Help (h.hlp)</title>"));
+    EXPECT_TRUE(has(page, "<h1>Sample Help (h.hlp)</h1>"));
+    EXPECT_TRUE(has(page, "<figcaption>|bm0 picture 0, 8 x 1; shown in First</figcaption>"));
+    EXPECT_TRUE(has(page, "<figcaption>|bm2 picture 0, 8 x 1; shown in Second</figcaption>"));
+    EXPECT_TRUE(has(page, "alt=\"Picture in First, 8 x 1 pixels\""));
+    EXPECT_TRUE(has(page, "<span class=\"topic\" id=\"topic-1\"></span>"));
+    EXPECT_TRUE(has(page, "href=\"#topic-1\" title=\"Second\""));
+    EXPECT_TRUE(has(page, "title=\"Pops up a topic not in this file: missing_topic\""));
+    EXPECT_TRUE(has(page, "title=\"Jumps to a topic not in this file: first@other.hlp\""));
+    EXPECT_TRUE(has(page, "missing_topic (not in this file)"));
+    EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
+
+    // A jump to a topic that shows no picture is no link.
+    HelpSpec t = sample();
+    t.topics[1].paragraphs[0].pictures = {};
+    write_file(dir / "t.hlp", picwriter::built_help_file(t).bytes);
+    EXPECT_EQ(run("picslice", {"--html", "-o", "out", "t.hlp"}, dir.path()).status, 0);
+    const std::string other = e2e::read_text(dir / "out" / "t.html");
+    EXPECT_TRUE(has(other, "title=\"Jumps to: Second\""));
+    EXPECT_FALSE(has(other, "#topic-1"));
+    EXPECT_EQ(dangling_links(other), std::vector<std::string>{});
+
+    // With --topic-url the pattern as before, the title the topic's.
+    EXPECT_EQ(run("picslice", {"--html", "--topic-url", "help/%s.html", "-o", "url", "h.hlp"}, dir.path()).status, 0);
+    EXPECT_TRUE(has(e2e::read_text(dir / "url" / "h.html"), "href=\"help/second.html\" title=\"Second\""));
+}
+
+// The real file and the sample: no link of their pages points at an anchor
+// the page lacks, and the captions name the topics.
+TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
+    std::vector<std::string> inputs = {SOURCE_DIR "/examples/manual.hlp"};
+    const e2e::fs::path winfile = e2e::realworld_dir() / "winfile.hlp";
+    if (e2e::fs::exists(winfile)) inputs.push_back(winfile.string());
+    TempDir dir;
+    std::vector<std::string> args = {"--png", "--html", "-o", "out"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(run("picslice", args, dir.path()).status, 0);
+    const std::string manual = e2e::read_text(dir / "out" / "manual.html");
+    EXPECT_EQ(dangling_links(manual), std::vector<std::string>{});
+    EXPECT_TRUE(has(manual, "<figcaption>|bm1 picture 0, 32 x 32; shown in The Sun</figcaption>"));
+    EXPECT_TRUE(has(manual, "href=\"#topic-1\" title=\"The Sky\""));
+    if (inputs.size() == 2) {
+        const std::string page = e2e::read_text(dir / "out" / "winfile.html");
+        EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
+        EXPECT_TRUE(has(page, "<h1>File Manager Help (winfile.hlp)</h1>"));
+        // The index names each help file by its title.
+        const std::string index = e2e::read_text(dir / "out" / "index.html");
+        EXPECT_TRUE(has(index, ">The Sun and the Sky (" + inputs[0] + ")</a>"));
+        EXPECT_TRUE(has(index, ">File Manager Help (" + inputs[1] + ")</a>"));
+        EXPECT_TRUE(has(page, "|bm1 picture 0, 15 x 12; shown in What Is File Manager?"));
+    }
 }
 
 }  // namespace
