@@ -23,6 +23,9 @@ struct HelpContext {
     // True when the file's topics were read: without them nothing is known
     // of where its pictures stand or where its hotspots lead.
     bool known() const { return !topics.topics.empty(); }
+    // True when a hotspot's target can be looked up: 3.0 files have no
+    // |CONTEXT to look it up in.
+    bool targets_known() const { return known() && topics.minor > 16; }
 
     // Where the page puts each topic's anchor: (figure, topic) for the first
     // figure in page order that shows the topic, sorted. A figure is the

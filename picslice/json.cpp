@@ -210,7 +210,7 @@ std::string picture_topics(const SplitState& s, const PictureInfo& p) {
 // Where a hotspot leads in its help file: "target_topic" and
 // "target_in_file" (null for a macro, or outside help files).
 std::string hotspot_target(const SplitState& s, InFile& in, const HotspotItem& h) {
-    if (!s.help || !s.help->known() || h.record.is_macro()) return ",\"target_topic\":null,\"target_in_file\":null";
+    if (!s.help || !s.help->targets_known() || h.record.is_macro()) return ",\"target_topic\":null,\"target_in_file\":null";
     if (h.target.length > target_limit) return ",\"target_topic\":null,\"target_in_file\":false";
     std::string target;
     read_string(in, h.target, [&target](const char* p, std::size_t n) { target.append(p, n); });

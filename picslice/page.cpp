@@ -604,7 +604,7 @@ private:
                 put(std::string("<span class=\"") + kind + " macro\" title=\"");
                 put_string(in, h.target);
                 put(box + "</span>");
-            } else if (s_->help && s_->help->known()) {
+            } else if (s_->help && s_->help->targets_known()) {
                 help_spot(in, h, kind, box);
             } else {
                 put(std::string("<a class=\"") + kind + "\" href=\"");
@@ -627,7 +627,7 @@ private:
             put_string(in, h.name);
             put("</td><td>");
             put_string(in, h.target);
-            if (s_->help && s_->help->known() && !r.is_macro()) put(target_note(in, h));
+            if (s_->help && s_->help->targets_known() && !r.is_macro()) put(target_note(in, h));
             put("</td><td>" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                 std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "</td></tr>\n");
         }, count);
@@ -731,7 +731,8 @@ private:
     // has none by that name.
     std::string target_note(InFile& in, const HotspotItem& h) const {
         const picfmt::TopicTarget t = target_of(in, h);
-        return t.in_file ? " (" + topic_name(*s_->help, t.topic) + ")" : " (not in this file)";
+        return std::string("<span class=\"note\"> (") + (t.in_file ? topic_name(*s_->help, t.topic) : "not in this file") +
+               ")</span>";
     }
 
     Output page_;

@@ -269,7 +269,7 @@ TEST(TopicsPage, NamesTheHelpFileItsTopicsAndWhereHotspotsLead) {
     EXPECT_TRUE(has(page, "href=\"#topic-1\" title=\"Second\""));
     EXPECT_TRUE(has(page, "title=\"Pops up a topic not in this file: missing_topic\""));
     EXPECT_TRUE(has(page, "title=\"Jumps to a topic not in this file: first@other.hlp\""));
-    EXPECT_TRUE(has(page, "missing_topic (not in this file)"));
+    EXPECT_TRUE(has(page, "missing_topic<span class=\"note\"> (not in this file)</span>"));
     EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
 
     // A jump to a topic that shows no picture is no link.

@@ -198,6 +198,30 @@ TEST(Topics, ContextHashIsTheViewers) {
     EXPECT_EQ(picfmt::context_hash("0._"), (10 * 43 + 12) * 43 + 13);
 }
 
+// 3.0 files: the title alone in |SYSTEM, 2 KB blocks stored, references
+// counting the data bytes, NextBlock relative, text links of type 1.
+TEST(Topics, OldFilesHaveTheirTopicsToo) {
+    HelpSpec s = three_topics();
+    s.minor = 15;
+    s.topics[1].paragraphs[0].table = false;
+    for (unsigned i = 0; i < 40; ++i) {  // over several blocks
+        TopicSpec t;
+        t.title = "More " + std::to_string(i);
+        t.paragraphs = {{std::string(100, 'y'), {bm(i)}, "", "", false}};
+        s.topics.push_back(t);
+    }
+    const picfmt::HelpTopics t = read_topics(picwriter::built_help_file(s).bytes);
+    EXPECT_EQ(t.damage, "");
+    EXPECT_EQ(t.minor, 15);
+    EXPECT_EQ(t.title, "Sample Help");
+    ASSERT_EQ(t.topics.size(), 43u);
+    EXPECT_EQ(t.topics[0].title, "First Sample Topic");
+    EXPECT_EQ(bm_numbers(t.topics[0]), (std::vector<unsigned>{1, 0, 2, 0}));
+    EXPECT_EQ(t.topics[42].title, "More 39");
+    EXPECT_EQ(bm_numbers(t.topics[42]), std::vector<unsigned>{39});
+    EXPECT_FALSE(picfmt::find_topic(t, "second_topic").in_file);  // no |CONTEXT lookup in 3.0 files
+}
+
 TEST(Topics, AFileWithoutTopicsHasNoneAndNoDamage) {
     const picfmt::HelpTopics t = read_topics(picwriter::help_file({{"|bm0", picwriter::small_container()}}).bytes);
     EXPECT_FALSE(t.has_system);

@@ -73,6 +73,7 @@ Bytes system_file(const HelpSpec& spec) {
     put_word(b, 1);
     put_dword(b, 0x3F000000);  // generation date
     put_word(b, static_cast<unsigned>(spec.flags));
+    if (spec.minor <= 16) return b + bytes(spec.title) + Bytes{0};  // 3.0: the title alone
     auto record = [&b](unsigned type, const Bytes& data) {
         put_word(b, type);
         put_word(b, static_cast<unsigned>(data.size()));
@@ -240,10 +241,10 @@ void put_paragraph(const ParagraphSpec& p, Bytes& commands, Bytes& strings) {
     put_byte(commands, 0xFF);
 }
 
-Link text_link(const ParagraphSpec& p, std::size_t topic) {
+Link text_link(const ParagraphSpec& p, std::size_t topic, bool old) {
     Link l;
     l.topic = topic;
-    l.type = p.table ? 0x23 : 0x20;
+    l.type = p.table ? 0x23 : old ? 0x01 : 0x20;
     Bytes commands, strings;
     put_paragraph(p, commands, strings);
     Bytes head;
@@ -257,6 +258,7 @@ Link text_link(const ParagraphSpec& p, std::size_t topic) {
         head = head + Bytes{0, 0, 0, 0, 0};
     }
     put_paragraph_head(head);
+    if (old && !p.table) head.insert(head.begin(), {0, 0});  // 3.0: 6 bytes before the bits
     if (p.table) {
         commands = head + commands;
         put_word(commands, 0xFFFF);  // the table's end
@@ -279,13 +281,15 @@ struct Layout {
     std::vector<std::uint32_t> offsets;  // each topic's offset
     std::size_t data = 0;                // expanded bytes a block holds
     bool lz77 = false;
+    bool old = false;  // 3.0: references count the data bytes, NextBlock is relative
     std::size_t block = 0;
 };
 
 Layout lay_out(const HelpSpec& spec) {
     Layout l;
-    l.lz77 = spec.flags == 4 || spec.flags == 8;
-    l.block = spec.flags == 0 || spec.flags == 4 ? 4096 : 2048;
+    l.old = spec.minor <= 16;
+    l.lz77 = !l.old && (spec.flags == 4 || spec.flags == 8);
+    l.block = !l.old && (spec.flags == 0 || spec.flags == 4) ? 4096 : 2048;
     // LZ77 blocks are literals, a flag byte before each 8: 3630 bytes fill
     // the 4084 of a 4 KB block exactly, 1809 the 2036 of a 2 KB one (the
     // viewers expand every stored byte of a block).
@@ -302,7 +306,7 @@ Layout lay_out(const HelpSpec& spec) {
         if (h.data2.size() >= h.data2_size) h.data2 = bytes(topic.title) + Bytes{0};
         l.headers.push_back(l.links.size());
         l.links.push_back(h);
-        for (const ParagraphSpec& p : topic.paragraphs) l.links.push_back(text_link(p, t));
+        for (const ParagraphSpec& p : topic.paragraphs) l.links.push_back(text_link(p, t, l.old));
     }
     // References: each link at the next free place of the expanded data.
     std::size_t at = 0, block = SIZE_MAX;
@@ -310,7 +314,7 @@ Layout lay_out(const HelpSpec& spec) {
     for (std::size_t i = 0; i < l.links.size(); ++i) {
         const Link& k = l.links[i];
         const std::size_t b = at / l.data;
-        l.refs.push_back(static_cast<std::uint32_t>(12 + b * 0x4000 + at % l.data));
+        l.refs.push_back(static_cast<std::uint32_t>(l.old ? 12 + at : 12 + b * 0x4000 + at % l.data));
         if (b != block) {
             block = b;
             characters = 0;
@@ -343,7 +347,8 @@ Bytes topic_file(const HelpSpec& spec, const Layout& l) {
         put_dword(stream, static_cast<std::uint32_t>(21 + data1.size() + k.data2.size()));
         put_dword(stream, k.data2_size);
         put_dword(stream, i ? l.refs[i - 1] : none);
-        put_dword(stream, i + 1 < l.links.size() ? l.refs[i + 1] : none);
+        if (l.old) put_dword(stream, i + 1 < l.links.size() ? l.refs[i + 1] - l.refs[i] : 0);
+        else put_dword(stream, i + 1 < l.links.size() ? l.refs[i + 1] : none);
         put_dword(stream, static_cast<std::uint32_t>(21 + data1.size()));
         put_byte(stream, k.type);
         stream = stream + data1 + k.data2;
