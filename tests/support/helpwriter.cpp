@@ -31,7 +31,7 @@ std::int32_t hash_of(const std::string& context) {
 // A B+ tree of one leaf page holding entries (each already laid out).
 Bytes one_leaf_tree(const std::vector<Bytes>& entries, unsigned flags, const char* structure) {
     Bytes leaf;
-    for (const Bytes& e : entries) leaf = leaf + e;
+    for (const Bytes& e : entries) leaf.insert(leaf.end(), e.begin(), e.end());
     unsigned page_size = 1024;
     while (page_size < leaf.size() + 8) page_size *= 2;
     Bytes tree;
@@ -351,22 +351,22 @@ Bytes topic_file(const HelpSpec& spec, const Layout& l) {
         else put_dword(stream, i + 1 < l.links.size() ? l.refs[i + 1] : none);
         put_dword(stream, static_cast<std::uint32_t>(21 + data1.size()));
         put_byte(stream, k.type);
-        stream = stream + data1 + k.data2;
+        stream.insert(stream.end(), data1.begin(), data1.end());
+        stream.insert(stream.end(), k.data2.begin(), k.data2.end());
     }
     // Blocks: the 12-byte header (last link before the block, first link
     // in it, last topic header before it), then the block's data.
     Bytes f;
     const std::size_t blocks = stream.empty() ? 1 : (stream.size() + l.data - 1) / l.data;
+    std::uint32_t last_link = none, last_header = none;
+    std::size_t i = 0, at = 0;  // the next link, where it starts
     for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint32_t last_link = none, first_link = none, last_header = none;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < l.links.size(); ++i) {
-            const std::size_t in_block = at / l.data;
-            if (in_block < b) {
-                last_link = l.refs[i];
-                if (l.links[i].type == 2) last_header = l.refs[i];
-            }
-            if (in_block == b && first_link == none) first_link = l.refs[i];
+        const std::uint32_t before_link = last_link, before_header = last_header;
+        std::uint32_t first_link = none;
+        for (; i < l.links.size() && at / l.data == b; ++i) {
+            if (first_link == none) first_link = l.refs[i];
+            last_link = l.refs[i];
+            if (l.links[i].type == 2) last_header = l.refs[i];
             at += 21 + l.links[i].data1.size() + l.links[i].data2.size();
         }
         const std::size_t from = std::min(b * l.data, stream.size());
@@ -374,12 +374,12 @@ Bytes topic_file(const HelpSpec& spec, const Layout& l) {
         Bytes data(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to));
         if (l.lz77) data = lz77_literals(data);
         Bytes block;
-        put_dword(block, last_link);
+        put_dword(block, before_link);
         put_dword(block, first_link);
-        put_dword(block, last_header);
+        put_dword(block, before_header);
         block = block + data;
         if (b + 1 < blocks) block.resize(l.block, 0);
-        f = f + block;
+        f.insert(f.end(), block.begin(), block.end());
     }
     return f;
 }
