@@ -160,12 +160,24 @@ void split_stored_picture(SplitState& s, const picfmt::StoredPicture& p) {
     s.path = s.stem + "-" + place;
     s.base = 0;
     s.extension = s.path.size();
+    // Read from a scratch file: the system's temporary file, else one
+    // beside the outputs, opened again for reading.
+    std::string scratch;
     std::FILE* f = std::tmpfile();
-    if (!f || std::fwrite(p.container.data(), 1, p.container.size(), f) != p.container.size() ||
-        std::fflush(f) != 0) {
-        input_failure(s, "Can not take the picture of topic %u of '%s' out: no temporary file%s\n", p.topic,
+    const bool beside = !f;
+    if (beside) f = picfmt::create_temp_beside(s.output_name(), scratch, true);
+    bool written = f && std::fwrite(p.container.data(), 1, p.container.size(), f) == p.container.size() &&
+                   std::fflush(f) == 0;
+    if (written && beside) {
+        written = std::fclose(f) == 0;
+        f = written ? picfmt::open_file(scratch, "rb") : nullptr;
+        written = f != nullptr;
+    }
+    if (!written) {
+        input_failure(s, "Can not take the picture of topic %u of '%s' out: no scratch file%s\n", p.topic,
                       s.argument, picfmt::system_reason(errno).c_str());
         if (f) std::fclose(f);
+        if (!scratch.empty()) picfmt::remove_file(scratch);
         return;
     }
     {
@@ -181,6 +193,7 @@ void split_stored_picture(SplitState& s, const picfmt::StoredPicture& p) {
         }
     }
     std::fclose(f);
+    if (!scratch.empty()) picfmt::remove_file(scratch);
     s.stored_topic = SplitState::no_topic;
 }
 

@@ -314,3 +314,24 @@ TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the system's temporary file, a picture stored in topic text goes
+// through a scratch file beside the outputs, which does not stay.
+TEST(TopicsCatalogue, AStoredPictureWithoutATemporaryFolder) {
+#ifndef NO_TMPFILE_LIBRARY
+    GTEST_SKIP() << "the library that takes the temporary file away is built on Linux only";
+#else
+    if (e2e::through_runner()) GTEST_SKIP() << "preloads into the native programs";
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(sample()).bytes);
+    const e2e::Result r = run("picslice", {"-o", "out", "h.hlp"}, dir.path(),
+                              "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='" NO_TMPFILE_LIBRARY "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::list_dir(dir / "out"),
+              (std::vector<std::string>{"h-bm0.vga", "h-bm1.vga", "h-bm2.vga", "h-topic1-1.vga"}));
+#endif
+}
+
+}  // namespace
