@@ -276,11 +276,10 @@ public:
         if (hotspots) {
             const HotspotTotals t = measure_hotspots(in, block);
             layout = layout_of(in, block, p);
-            bound += t.count * hotspot_size + (t.names + t.targets) * string_growth +
+            bound += t.count * (hotspot_size + title_bound) + (t.names + t.targets) * string_growth +
                      base64_size(layout.macro_size) + base64_size(layout.trailer_size);
         }
         std::string head = picture_head(s, p, pictures_ == 0) + picture_topics(s, p);
-        if (hotspots) bound += measure_hotspots(in, block).count * (hotspot_size + 2 * title_bound);
         if (!budget_allows(s, head.size() + bound)) {
             // The input stops here: its last picture says why, without its
             // data and hotspots, where that fits.
