@@ -3,11 +3,14 @@
 // sample.mrb: one picture for the CGA, EGA and VGA displays (run-length and
 // LZ77 packed), a metafile, and a picture with hotspots.
 // hotspots.shg: one picture with jump, pop-up and macro hotspots.
+// manual.hlp: a small help file of three topics that show three pictures,
+// one of them hotspots.shg's picture, whose hotspots jump between them.
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "helpwriter.h"
 #include "picwriter.h"
 
 namespace {
@@ -98,17 +101,44 @@ int main(int argc, char** argv) {
     picwriter::BitmapPicture shg = sun(2, 96, 96);
     shg.hotspots = picwriter::hotspot_block(hotspots(), {'m', 'a', 'c'});
     const Bytes one = picwriter::container({picwriter::bitmap_record(shg)});
+    // In a help file the jumps and pop-ups of a picture are of the forms
+    // without the green underline (0xE7, 0xE6), which the viewers follow.
+    std::vector<picwriter::Hotspot> in_help = hotspots();
+    for (picwriter::Hotspot& h : in_help)
+        if (h.kind == 0xE2 || h.kind == 0xE3) h.kind = static_cast<std::uint8_t>(h.kind | 4);
+    picwriter::BitmapPicture linked_in_help = sun(2, 96, 96);
+    linked_in_help.hotspots = picwriter::hotspot_block(in_help, {'m', 'a', 'c'});
 
-    // A small help file: three pictures (one with hotspots) among the
-    // internal files a help compiler writes.
-    const Bytes help = picwriter::help_file({
-                                                {"|SYSTEM", picwriter::bytes("system")},
-                                                {"|TOPIC", picwriter::bytes("topics")},
-                                                {"|bm0", picwriter::container({picwriter::bitmap_record(sun(1, 96, 96))})},
-                                                {"|bm1", one},
-                                                {"|bm2", picwriter::container({picwriter::metafile_record(drawing)})},
-                                            })
-                           .bytes;
+    // A small help file: three topics showing three pictures (one with
+    // hotspots that lead to the others' topics) among the internal files a
+    // help compiler writes.
+    picwriter::HelpSpec manual;
+    manual.title = "The Sun and the Sky";
+    manual.copyright = "Made for picslice's examples";
+    manual.flags = 4;
+    picwriter::TopicPictureSpec sun_picture, linked_picture, drawing_picture;
+    sun_picture.bm = 0;
+    linked_picture.bm = 1;
+    linked_picture.hotspots = static_cast<unsigned>(hotspots().size());
+    drawing_picture.bm = 2;
+    picwriter::TopicSpec sun_topic, sky_topic, secret_topic;
+    sun_topic.title = "The Sun";
+    sun_topic.context = "sun_topic";
+    sun_topic.paragraphs = {{"The sun, and a picture whose parts lead to the other topics: ", {linked_picture}, "", "", false},
+                            {"The sun alone: ", {sun_picture}, "sky_popup", "the sky", false}};
+    sky_topic.title = "The Sky";
+    sky_topic.context = "sky_popup";
+    sky_topic.paragraphs = {{"A drawing of the sky: ", {drawing_picture}, "sun_topic", "back to the sun", false}};
+    secret_topic.title = "A Secret";
+    secret_topic.context = "secret_topic";
+    secret_topic.paragraphs = {{"The hidden corner of the picture leads here. ", {}, "sun_topic", "Back to the sun", false}};
+    manual.topics = {sun_topic, sky_topic, secret_topic};
+    manual.files = {
+        {"|bm0", picwriter::container({picwriter::bitmap_record(sun(1, 96, 96))})},
+        {"|bm1", picwriter::container({picwriter::bitmap_record(linked_in_help)})},
+        {"|bm2", picwriter::container({picwriter::metafile_record(drawing)})},
+    };
+    const Bytes help = picwriter::built_help_file(manual).bytes;
 
     if (!write(dir + "/sample.mrb", mrb) || !write(dir + "/hotspots.shg", one) ||
         !write(dir + "/manual.hlp", help)) {

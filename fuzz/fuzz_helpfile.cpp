@@ -1,13 +1,16 @@
-// The directory reader of help files and the splitter's walk over them.
-// The reader never loops and names only offsets inside the file's length;
+// The directory reader of help files, their topics and the splitter's walk
+// over them. The readers never loop and name only offsets inside the file's
+// length, the topics only pictures and offsets they found;
 // the outputs stay within the splitter's bound, and so do the web page and
 // the JSON catalogue made beside them.
 
 #include <cstdio>
 
 #include "fuzz_support.h"
+#include "helpdir.h"
 #include "helpfile.h"
 #include "split.h"
+#include "topics.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enter_work_dir();
@@ -26,6 +29,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::fail("a picture the same as another of its own file");
             const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
             if (!file.outside && file.start + file.length > size) fuzz::fail("internal file outside");
+        }
+        in.set_range(0, UINT64_MAX);
+        const picfmt::WholeDirectory whole = picfmt::read_whole_directory(in);
+        const picfmt::HelpTopics t = picfmt::read_help_topics(in, whole);
+        std::uint64_t titles = 0, placed = 0, stored = 0;
+        for (const picfmt::HelpTopic& topic : t.topics) {
+            if (topic.title.size() > 255) fuzz::fail("a title past its bound");
+            titles += topic.title.size();
+            for (const picfmt::TopicPicture& p : topic.pictures) {
+                ++placed;
+                if ((p.bm == picfmt::TopicPicture::none) == (p.stored == picfmt::TopicPicture::none))
+                    fuzz::fail("a picture both or neither |bmN and stored");
+                if (p.stored != picfmt::TopicPicture::none && p.stored >= t.stored.size())
+                    fuzz::fail("a stored picture the topics do not hold");
+            }
+        }
+        for (const picfmt::StoredPicture& p : t.stored) {
+            if (p.topic >= t.topics.size()) fuzz::fail("a stored picture of no topic");
+            stored += p.container.size();
+        }
+        // Everything read comes from the file's bytes: a topic link takes at
+        // least 21 of them, an LZ77 block expands at most 16 KiB for each
+        // 2 KiB stored.
+        const std::uint64_t expanded = 8 * std::uint64_t(size) + 16384;
+        if (t.topics.size() > expanded / 21 || placed > expanded || stored > expanded)
+            fuzz::fail("topics beyond what the file can hold");
+        if (titles > 256 * t.topics.size()) fuzz::fail("titles past their bound");
+        for (const char* target : {"", "a", "topic_1", "x@y.hlp", "z>w"}) {
+            const picfmt::TopicTarget r = picfmt::find_topic(t, target);
+            if (r.in_file != (r.topic != picfmt::no_topic) || (r.in_file && r.topic >= t.topics.size()))
+                fuzz::fail("a target outside the topics");
         }
         std::fclose(f);
     }

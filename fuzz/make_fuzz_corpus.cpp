@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "helpwriter.h"
 #include "picwriter.h"
 #include "pngmaker.h"
 #include "wmfwriter.h"
@@ -77,6 +78,33 @@ int main(int argc, char** argv) {
     for (unsigned levels : {1u, 2u})
         for (unsigned page_size : {1024u, 128u})
             write(root / "helpfile", n, picwriter::help_file(entries, levels, page_size).bytes);
+    // Help files with topics: 3.1 and 4.0, blocks stored and LZ77, both
+    // kinds of phrases, pictures in text and tables, stored in the text.
+    for (int form = 0; form < 4; ++form) {
+        picwriter::HelpSpec spec;
+        spec.minor = form < 2 ? 21 : 33;
+        spec.flags = form % 2 ? 4 : (form ? 8 : 0);
+        spec.phrase_form = form == 1 ? picwriter::PhraseForm::phrases
+                         : form == 3 ? picwriter::PhraseForm::indexed_lz77
+                                     : picwriter::PhraseForm::none;
+        spec.phrases = {"Topic", "Help"};
+        picwriter::TopicPictureSpec a, b, stored;
+        a.bm = 0;
+        b.bm = 1;
+        b.hotspots = 1;
+        stored.stored = picwriter::container({records[0]});
+        picwriter::TopicSpec one, two;
+        one.title = "First Help Topic";
+        one.context = "topic_1";
+        one.non_scrolling = 1;
+        one.paragraphs = {{"Text", {a}, "", "", false}, {"More", {b, stored}, "topic_2", "on", false}};
+        two.title = "Topic Two";
+        two.context = "topic_2";
+        two.paragraphs = {{"Cell", {a}, "missing", "gone", true}};
+        spec.topics = {one, two};
+        spec.files = {{"|bm0", picwriter::container({records[0]})}, {"|bm1", picwriter::container({records[1]})}};
+        write(root / "helpfile", n, picwriter::built_help_file(spec).bytes);
+    }
     write(root / "dpiclear", n, picwriter::bmp_file(3792, 3792));
     write(root / "dpiclear", n, picwriter::bmp_file(0, 0, 12, 16));
     // picjoin: a flag byte (packing, listing or not), the input, then the

@@ -233,6 +233,12 @@ webfmt::PngFormat png_format_of(const BitmapHeader& h, int type, int level) {
     if (h.BitCount <= 8) f.palette.resize(4 * std::size_t(std::min(l.entries, 1u << h.BitCount)));
     f.picture_bits = h.BitCount;
     f.picture_entries = h.BitCount <= 8 ? l.entries : 0;
+    // The help compiler's transparent form: a colour table and
+    // ColorsImportant 1; the viewer draws the table's last colour as the
+    // window's background.
+    if (type == picfmt::device_independent_bitmap && h.ColorsImportant == 1 && l.entries != 0 &&
+        4 * std::size_t(l.entries) == f.palette.size())
+        f.transparent = int(l.entries - 1);
     return f;
 }
 

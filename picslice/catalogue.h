@@ -49,6 +49,8 @@ public:
     virtual void begin_input(SplitState& s, const char* kind, const std::string& reason) = 0;
     // A damaged help-file directory.
     virtual void damage(SplitState& s, const std::string& what) = 0;
+    // A help file's topics were read (s.help), before its pictures.
+    virtual void topics(SplitState&) {}
     // A picture, right after its writer; in reads its container.
     virtual void picture(SplitState& s, const PictureInfo& p, picfmt::InFile& in) = 0;
     // Pictures first to last of the current container are cut short.

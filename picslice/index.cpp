@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "index.h"
+
+#include "help_topics.h"
 #include "shelf.h"
 #include "split.h"
 #include "svg.h"
@@ -38,6 +40,7 @@ constexpr unsigned preview_size = 96;  // pixels, the longer side at most
 struct PageEntry {
     std::string input;  // as named
     std::string page;   // its page's name as written
+    std::string title;  // a help file's own title, in UTF-8
     std::uint64_t pictures = 0;
     std::uint64_t hotspots = 0;
     bool first_seen = false;
@@ -108,6 +111,9 @@ public:
         current_->page = s.run->output_dir + s.stem + ".html";
     }
     void damage(SplitState&, const std::string&) override {}
+    void topics(SplitState& s) override {
+        if (current_ && s.help) current_->title = s.help->file_title();
+    }
     void cut_short(SplitState&, int, int) override {}
     void end_input(SplitState&) override { current_ = nullptr; }
 
@@ -136,6 +142,13 @@ public:
         }
     }
 
+    // An input as the index names it: a help file by its title, its file
+    // name beside it.
+    static std::string named(const PageEntry& e) {
+        const std::string file = escape_html(valid_utf8(e.input));
+        return e.title.empty() ? file : escape_html(valid_utf8(e.title)) + " (" + file + ")";
+    }
+
     void write(Run& run) override {
         SplitState s;
         s.run = &run;
@@ -150,7 +163,7 @@ public:
         put(index_start);
         for (const PageEntry& e : pages_) {
             const bool page = picfmt::file_id(e.page).valid;
-            const std::string name = escape_html(valid_utf8(e.input));
+            const std::string name = named(e);
             put("<tr><td>" + (page ? "<a href=\"" + escape_html(url_of_name(e.page, folder_)) + "\">" + name + "</a>" : name) +
                 "</td><td class=\"count\">" + std::to_string(e.pictures) + "</td><td class=\"count\">" +
                 std::to_string(e.hotspots) + "</td><td>" + preview(e) + "</td></tr>\n");

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "help_topics.h"
 #include "json_writer.h"
 #include "sha256.h"
 #include "split.h"
@@ -27,6 +28,8 @@ constexpr std::uint64_t string_growth = 6;
 constexpr std::uint64_t hotspot_size = 256;
 // An output's object without its path, at most.
 constexpr std::uint64_t output_size = 160;
+// A topic's reference ({"number","title"}) at most: a title of 255 bytes.
+constexpr std::uint64_t title_bound = 64 + 255 * string_growth;
 // The fields of a picture that rebuild it, beside its data, at most.
 constexpr std::uint64_t rebuild_size = 512;
 // Bytes of a picture's data read at a time into its base64 form.
@@ -163,6 +166,56 @@ HotspotLayout layout_of(InFile& in, std::uint64_t block, const PictureInfo& p) {
     return l;
 }
 
+// The topics of a help file that show the picture being split: those
+// whose text holds it, or that show its |bmN.
+std::vector<std::uint32_t> topics_of_picture(const SplitState& s, const PictureInfo& p) {
+    if (s.stored_topic != SplitState::no_topic) return {s.stored_topic};
+    return s.help->topics_showing(p.internal_file);
+}
+
+std::string topic_reference(const HelpContext& help, std::uint32_t topic) {
+    return "{\"number\":" + std::to_string(help.topics.topics[topic].number) +
+           ",\"title\":" + quoted(help.title(topic)) + "}";
+}
+
+// A picture's "topics": the number and title of each topic that shows it;
+// null outside help files.
+std::string picture_topics(const SplitState& s, const PictureInfo& p) {
+    if (!s.help || !s.help->known()) return ",\"topics\":null";
+    std::string j = ",\"topics\":[";
+    const std::vector<std::uint32_t> topics = topics_of_picture(s, p);
+    for (std::size_t i = 0; i < topics.size(); ++i) j += (i ? "," : "") + topic_reference(*s.help, topics[i]);
+    return j + "]";
+}
+
+// Where a hotspot leads in its help file: "target_topic" and
+// "target_in_file" (null for a macro, or outside help files).
+std::string hotspot_target(const SplitState& s, InFile& in, const HotspotItem& h) {
+    if (!s.help || !s.help->targets_known() || h.record.is_macro()) return ",\"target_topic\":null,\"target_in_file\":null";
+    if (h.target.length > target_limit) return ",\"target_topic\":null,\"target_in_file\":false";
+    std::string target;
+    read_string(in, h.target, [&target](const char* p, std::size_t n) { target.append(p, n); });
+    const picfmt::TopicTarget t = picfmt::find_topic(s.help->topics, target);
+    if (!t.in_file) return ",\"target_topic\":null,\"target_in_file\":false";
+    return ",\"target_topic\":" + topic_reference(*s.help, t.topic) + ",\"target_in_file\":true";
+}
+
+// A topic's object in its help file's "topics".
+std::string topic_object(const HelpContext& help, std::uint32_t t) {
+    const picfmt::HelpTopic& topic = help.topics.topics[t];
+    std::string j = "{\"number\":" + std::to_string(topic.number) + ",\"offset\":" + std::to_string(topic.offset) +
+                    ",\"title\":" + quoted(help.title(t)) + ",\"pictures\":[";
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < topic.pictures.size(); ++i) {
+        const picfmt::TopicPicture& p = topic.pictures[i];
+        const std::string name = p.bm != picfmt::TopicPicture::none
+                                     ? help.picture_prefix + std::to_string(p.bm)
+                                     : "topic" + std::to_string(t) + "-" + std::to_string(++stored);
+        j += (i ? "," : "") + quoted(name);
+    }
+    return j + "]}";
+}
+
 class JsonCatalogue : public Catalogue {
 public:
     JsonCatalogue() { picfmt::write_output("{\"program\":\"picslice\",\"version\":\"" PICSLICE_VERSION "\",\"inputs\":["); }
@@ -208,14 +261,13 @@ public:
         if (hotspots) {
             const HotspotTotals t = measure_hotspots(in, block);
             layout = layout_of(in, block, p);
-            bound += t.count * hotspot_size + (t.names + t.targets) * string_growth +
+            bound += t.count * (hotspot_size + title_bound) + (t.names + t.targets) * string_growth +
                      base64_size(layout.macro_size) + base64_size(layout.trailer_size);
         }
-        std::string head = picture_head(s, p, pictures_ == 0);
+        std::string head = picture_head(s, p, pictures_ == 0) + picture_topics(s, p);
         if (!budget_allows(s, head.size() + bound)) {
             // The input stops here: its last picture says why, without its
             // data and hotspots, where that fits.
-            head = picture_head(s, p, pictures_ == 0);
             if (!last_word_fits(s, head.size() + 16)) return;
             ++pictures_;
             emit(s, head + ",\"hotspots\":[]}");
@@ -248,6 +300,7 @@ public:
                 emit_file_string(s, in, h.name);
                 emit(s, ",\"target\":");
                 emit_file_string(s, in, h.target);
+                emit(s, hotspot_target(s, in, h));
                 emit(s, ",\"left\":" + std::to_string(r.left) + ",\"top\":" + std::to_string(r.top) +
                             ",\"right\":" + std::to_string(r.left + r.width) +
                             ",\"bottom\":" + std::to_string(r.top + r.height) + "}");
@@ -257,13 +310,30 @@ public:
     }
 
     void end_input(SplitState& s) override {
-        emit(s, "],\"damage\":" + quoted_or_null(damage_) + ",\"cut_short\":[");
+        emit(s, "]");
+        if (s.help) emit_topics(s, *s.help);
+        emit(s, ",\"damage\":" + quoted_or_null(damage_) + ",\"cut_short\":[");
         for (std::size_t i = 0; i < cut_.size(); ++i)
             picfmt::write_output((i ? "," : "") + cut_object(cut_[i]));  // counted when it came
         emit(s, "]}");
     }
 
 private:
+    // A help file's title, copyright and topics, as far as the input's
+    // outputs may still grow.
+    static void emit_topics(SplitState& s, const HelpContext& help) {
+        const picfmt::HelpTopics& t = help.topics;
+        emit(s, ",\"title\":" + (t.has_system ? quoted(help.file_title()) : std::string("null")) +
+                    ",\"copyright\":" + (t.has_system ? quoted(help.copyright()) : std::string("null")) +
+                    ",\"topics_damage\":" + quoted_or_null(t.damage) + ",\"topics\":[");
+        for (std::uint32_t i = 0; i < t.topics.size(); ++i) {
+            const std::string topic = std::string(i ? "," : "") + topic_object(help, i);
+            if (!budget_allows(s, topic.size() + ending_reserve)) break;
+            emit(s, topic);
+        }
+        emit(s, "]");
+    }
+
     struct Cut {
         std::string internal_file;
         int first, last;

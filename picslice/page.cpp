@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "help_topics.h"
 #include "index.h"
 #include "sink.h"
 #include "split.h"
@@ -61,6 +62,8 @@ constexpr std::uint64_t skipped_text = 2048;
 // file).
 constexpr std::uint64_t drawn_records_limit = 64u << 20;
 constexpr std::uint64_t placeable_header_size = 22;
+// A topic's title on the page, at most: 255 bytes, each escaped.
+constexpr std::uint64_t topic_title_bound = 64 + 255 * 6;
 
 const char page_start[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -229,7 +232,7 @@ public:
         argument_ = s.argument;
         base_name_ = argument_.substr(picfmt::base_name_pos(argument_));
         output_dir_ = s.run->output_dir;
-        const std::string title = html_of_name(base_name_);
+        const std::string title = page_title(s);
         put(page_start + title + page_style + title + gallery_start);
     }
 
@@ -254,9 +257,10 @@ public:
         std::vector<unsigned char> records;
         if (shown && p.bitmap) find_image(s, p, in, source);
         if (shown && p.metafile) find_records(s, p, in, records, source);
-        const std::string caption = caption_of(p), details = shown ? details_of(p, v, source) : "",
-                          files = files_of(p);
+        const std::string caption = caption_of(p) + shown_in(s, p), details = shown ? details_of(p, v, source) : "",
+                          files = files_of(p), anchors = topic_anchors(s, p), alt = alt_of(s, p);
         std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + details.size() + files.size() +
+                              anchors.size() + views * alt.size() +
                               reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
                               views * base64_length(source.length) + (records.empty() ? 0 : skipped_text);
         HotspotTotals t;
@@ -265,6 +269,7 @@ public:
             bound += t.count * (views * (spot_tags + url_prefix_.size() + url_suffix_.size()) + row_tags) +
                      t.targets * (views * (link_growth + text_growth) + text_growth) +
                      t.names * (views + 1) * text_growth;
+            if (s.help && s.help->known()) bound += t.count * (views * 2 + 1) * topic_title_bound;
         }
         if (!budget_allows(s, bound)) {
             end_early(s);
@@ -276,7 +281,7 @@ public:
         const std::uint64_t room = s.budget > closing_reserve + bound ? s.budget - closing_reserve - bound : 0;
         webfmt::SvgResult drawn;
         const bool wide = t.count != 0 || v.shown_width > large_side || v.shown_height > large_side;
-        put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n");
+        put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n" + anchors);
         if (shown) {
             put("<div class=\"views\">");
             for (int i = 0; i < views; ++i) {
@@ -288,7 +293,7 @@ public:
                     put("<div class=\"picture\" style=\"" + size + "\">");
                     if (source.file) {
                         put("<img class=\"bitmap\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-                            "\" alt=\"" + name_of(p) + (i == 0 ? "" : " enlarged") +
+                            "\" alt=\"" + alt + (i == 0 ? "" : " enlarged") +
                             "\" src=\"data:image/png;base64,");
                         embed(p, source);
                         put("\">");
@@ -602,6 +607,8 @@ private:
                 put(std::string("<span class=\"") + kind + " macro\" title=\"");
                 put_string(in, h.target);
                 put(box + "</span>");
+            } else if (s_->help && s_->help->targets_known()) {
+                help_spot(in, h, kind, box);
             } else {
                 put(std::string("<a class=\"") + kind + "\" href=\"");
                 put_link(in, h.target);
@@ -623,10 +630,112 @@ private:
             put_string(in, h.name);
             put("</td><td>");
             put_string(in, h.target);
+            if (s_->help && s_->help->targets_known() && !r.is_macro()) put(target_note(in, h));
             put("</td><td>" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                 std::to_string(r.left + r.width) + "," + std::to_string(r.top + r.height) + "</td></tr>\n");
         }, count);
         put("</table></div>\n");
+    }
+
+    // ---- What the help file says around its pictures ----
+
+    // The page's title and heading: the help file's own title, its file
+    // name beside it; else the file name.
+    std::string page_title(const SplitState& s) const {
+        const std::string file = html_of_name(base_name_);
+        if (!s.help || s.help->topics.title.empty()) return file;
+        return escape_html(valid_utf8(s.help->file_title())) + " (" + file + ")";
+    }
+
+    // A topic as the page names it: its title, else its number.
+    static std::string topic_name(const HelpContext& help, std::uint32_t t) {
+        const std::string title = help.title(t);
+        if (!title.empty()) return escape_html(valid_utf8(title));
+        return "untitled topic " + std::to_string(help.topics.topics[t].number);
+    }
+
+    // The topics that show the picture, in file order.
+    static std::vector<std::uint32_t> topics_of(const SplitState& s, const PictureInfo& p) {
+        if (!s.help) return {};
+        if (s.stored_topic != SplitState::no_topic) return {s.stored_topic};
+        return s.help->topics_showing(p.internal_file);
+    }
+
+    // The caption's end: where the help file shows the picture.
+    static std::string shown_in(const SplitState& s, const PictureInfo& p) {
+        if (!s.help || !s.help->known()) return "";
+        const std::vector<std::uint32_t> topics = topics_of(s, p);
+        if (topics.empty()) return "; shown in no topic";
+        std::string c = "; shown in ";
+        for (std::size_t i = 0; i < topics.size(); ++i)
+            c += (i == 0 ? "" : i + 1 == topics.size() ? " and " : ", ") + topic_name(*s.help, topics[i]);
+        return c;
+    }
+
+    // The picture's alternative text: the topic it belongs to and its size.
+    static std::string alt_of(const SplitState& s, const PictureInfo& p) {
+        if (!s.help || !s.help->known()) return name_of(p);
+        const std::vector<std::uint32_t> topics = topics_of(s, p);
+        std::string a = topics.empty() ? name_of(p) : "Picture in " + topic_name(*s.help, topics.front());
+        if (p.header_read && p.bitmap)
+            a += ", " + std::to_string(p.bitmap_header.Width) + " x " + std::to_string(p.bitmap_header.Height) +
+                 " pixels";
+        return a;
+    }
+
+    // The anchors of the topics whose first picture on the page this is.
+    static std::string topic_anchors(const SplitState& s, const PictureInfo& p) {
+        if (!s.help || p.index != 0) return "";
+        const std::string figure = s.stored_topic != SplitState::no_topic
+                                       ? "topic" + std::to_string(s.stored_topic) + "-" + std::to_string(s.stored_place)
+                                       : p.internal_file;
+        std::string a;
+        for (std::uint32_t t : s.help->anchored_at(figure))
+            a += "<span class=\"topic\" id=\"topic-" + std::to_string(t) + "\"></span>";
+        return a;
+    }
+
+    // Where a hotspot's target leads in the help file.
+    picfmt::TopicTarget target_of(InFile& in, const HotspotItem& h) const {
+        if (h.target.length > target_limit) return {};
+        std::string target;
+        read_string(in, h.target, [&target](const char* p, std::size_t n) { target.append(p, n); });
+        return picfmt::find_topic(s_->help->topics, target);
+    }
+
+    // A jump or pop-up of a help file's picture: named after its target
+    // topic; a link to that topic's pictures on the page (or to the
+    // --topic-url pattern), else no link but where it leads.
+    void help_spot(InFile& in, const HotspotItem& h, const char* kind, const std::string& box) {
+        const picfmt::TopicTarget t = target_of(in, h);
+        const std::string name = t.in_file ? topic_name(*s_->help, t.topic) : std::string();
+        const std::string leads = h.record.is_jump() ? "Jumps to " : "Pops up ";
+        if (!s_->run->topic_url.empty() || (t.in_file && s_->help->anchor_for(t.topic))) {
+            put(std::string("<a class=\"") + kind + "\" href=\"");
+            if (!s_->run->topic_url.empty()) put_link(in, h.target);
+            else put("#topic-" + std::to_string(t.topic));
+            put("\" title=\"");
+            if (t.in_file) put(name);
+            else put_string(in, h.name);
+            put(box + "</a>");
+            return;
+        }
+        put(std::string("<span class=\"") + kind + "\" title=\"");
+        if (t.in_file) {
+            put(leads.substr(0, leads.size() - 1) + ": " + name);
+        } else {
+            put(leads + "a topic not in this file: ");
+            put_string(in, h.target);
+        }
+        put(box + "</span>");
+    }
+
+    // Beside a target in the hotspot table: its topic, or that the file
+    // has none by that name.
+    std::string target_note(InFile& in, const HotspotItem& h) const {
+        const picfmt::TopicTarget t = target_of(in, h);
+        return std::string("<span class=\"note\"> (") + (t.in_file ? topic_name(*s_->help, t.topic) : "not in this file") +
+               ")</span>";
     }
 
     Output page_;

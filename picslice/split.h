@@ -58,6 +58,8 @@ struct Run {
     std::function<bool(std::size_t i)> found_in_folder = [](std::size_t) { return false; };
 };
 
+struct HelpContext;
+
 struct SplitState {
     const char* argument = "";  // as typed on the command line
     std::string name;           // the input as messages quote it
@@ -80,6 +82,12 @@ struct SplitState {
     // remaining pictures are skipped.
     std::uint64_t budget = 0;
     bool stopped = false;
+    // A help file's topics, where the input is one.
+    HelpContext* help = nullptr;
+    // The topic whose text holds the container being split, if it does.
+    static constexpr std::uint32_t no_topic = UINT32_MAX;
+    std::uint32_t stored_topic = no_topic;
+    std::uint32_t stored_place = 0;  // its place among that topic's stored pictures, from 1
 
     // The output name as it is opened and quoted: the path from its base name.
     std::string output_name() const { return (run ? run->output_dir : std::string()) + path.substr(base); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "help_topics.h"
 #include "helpfile.h"
 #include "split.h"
 
@@ -147,10 +148,95 @@ void split_help_picture(SplitState& s, InFile& in, const picfmt::HelpPicture& p)
     split_container(s, in);
 }
 
-// Every |bmN of a help file, in the order of N; one budget for them all.
+// A picture container stored in the text of a topic, as a container of its
+// own named <stem>-topicN-K (N the topic's place in the file, from 0; K the
+// picture's in the topic, from 1): no |bmN name meets it.
+void split_stored_picture(SplitState& s, const picfmt::StoredPicture& p) {
+    const std::string place = "topic" + std::to_string(p.topic) + "-" + std::to_string(p.place);
+    s.name = std::string(s.argument) + "[" + place + "]";
+    s.internal_file.clear();
+    s.stored_topic = p.topic;
+    s.stored_place = p.place;
+    s.path = s.stem + "-" + place;
+    s.base = 0;
+    s.extension = s.path.size();
+    // Read from a scratch file: the system's temporary file, else one
+    // beside the outputs, opened again for reading.
+    std::string scratch;
+    std::FILE* f = std::tmpfile();
+    const bool beside = !f;
+    if (beside) f = picfmt::create_temp_beside(s.output_name(), scratch, true);
+    bool written = f && std::fwrite(p.container.data(), 1, p.container.size(), f) == p.container.size() &&
+                   std::fflush(f) == 0;
+    if (written && beside) {
+        written = std::fclose(f) == 0;
+        f = written ? picfmt::open_file(scratch, "rb") : nullptr;
+        written = f != nullptr;
+    }
+    if (!written) {
+        input_failure(s, "Can not take the picture of topic %u of '%s' out: no scratch file%s\n", p.topic,
+                      s.argument, picfmt::system_reason(errno).c_str());
+        if (f) std::fclose(f);
+        if (!scratch.empty()) picfmt::remove_file(scratch);
+        return;
+    }
+    {
+        auto in = std::make_unique<InFile>(f, std::int64_t(p.container.size()));
+        in->set_past_end_limit(past_end_limit);
+        s.magic = picfmt::read_word(*in);
+        if (!picfmt::is_container_magic(s.magic)) {
+            input_failure(s, "'%s' is no MRB/SHG bitmap\n", s.name.c_str());
+        } else {
+            if (s.run->json) s.container = s.path + (has_hotspots(*in) ? ".shg" : ".mrb");
+            in->seek(2);
+            split_container(s, *in);
+        }
+    }
+    std::fclose(f);
+    if (!scratch.empty()) picfmt::remove_file(scratch);
+    s.stored_topic = SplitState::no_topic;
+}
+
+// True when a container's first picture will reach the outputs: the page
+// plans its anchors by these.
+bool first_picture_read(InFile& in, std::uint64_t start, std::uint64_t length) {
+    if (length < 8) return false;
+    in.seek(start);
+    const int magic = picfmt::read_word(in), count = picfmt::read_word(in);
+    return picfmt::is_container_magic(magic) && count > 0;
+}
+
+// The figures of the help file's page, in order: the first picture of each
+// container split.
+std::vector<std::string> figures_of(InFile& in, const picfmt::HelpDirectory& dir, const HelpContext& help) {
+    std::vector<std::string> figures;
+    for (const picfmt::HelpPicture& p : dir.pictures) {
+        if (p.same_as != picfmt::HelpPicture::none) continue;
+        const picfmt::InternalFile file = picfmt::locate_internal_file(in, p.header_offset);
+        if (!file.outside && first_picture_read(in, file.start, file.length)) figures.push_back(p.name());
+    }
+    for (const picfmt::StoredPicture& p : help.topics.stored) {
+        const std::vector<unsigned char>& c = p.container;
+        if (c.size() >= 8 && picfmt::is_container_magic(c[0] | c[1] << 8) && (c[2] | c[3] << 8) > 0)
+            figures.push_back("topic" + std::to_string(p.topic) + "-" + std::to_string(p.place));
+    }
+    return figures;
+}
+
+// Every |bmN of a help file, in the order of N, then the pictures stored in
+// its topics' text; one budget for them all.
 void split_help_file(SplitState& s, InFile& in) {
     in.set_range(0, UINT64_MAX);
     const picfmt::HelpDirectory dir = picfmt::read_help_directory(in);
+    if (s.help) {
+        s.help->plan_anchors(figures_of(in, dir, *s.help));
+        in.set_range(0, UINT64_MAX);
+        const std::string& damage = s.help->topics.damage;
+        if (!damage.empty())
+            input_failure(s, "The topics of '%s' are damaged: %s; its pictures are written all the same.\n",
+                          s.argument, damage.c_str());
+        for (Catalogue* c : s.run->catalogues) c->topics(s);
+    }
     if (!dir.damage.empty()) {
         report_failure("The directory of '%s' is damaged: %s; the pictures after it are skipped.\n", s.argument,
                        dir.damage.c_str());
@@ -167,6 +253,11 @@ void split_help_file(SplitState& s, InFile& in) {
         }
         split_help_picture(s, in, p);
     }
+    if (s.help)
+        for (const picfmt::StoredPicture& p : s.help->topics.stored) {
+            if (s.stopped) return;
+            split_stored_picture(s, p);
+        }
 }
 
 void not_read(SplitState& s, const std::string& reason) {
@@ -227,9 +318,14 @@ void split_file(const char* argument, Run& run) {
     const int magic = picfmt::read_word(*in);
     const std::uint32_t first_dword = std::uint32_t(magic & 0xFFFF) | std::uint32_t(picfmt::read_word(*in) & 0xFFFF) << 16;
     if (magic >= 0 && first_dword == picfmt::help_file_magic && in->past_end() == 0) {
+        HelpContext help;
+        in->set_range(0, UINT64_MAX);
+        read_help_context(*in, help);
+        s.help = &help;
         for (Catalogue* c : run.catalogues) c->begin_input(s, "help file", "");
         split_help_file(s, *in);
         for (Catalogue* c : run.catalogues) c->end_input(s);
+        s.help = nullptr;
     } else if (picfmt::is_container_magic(magic)) {
         s.magic = magic;
         s.container = s.path.substr(s.base);

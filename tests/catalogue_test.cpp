@@ -783,7 +783,8 @@ TEST(CatalogueRebuild, AMetafilePictureBecomesTheBitmapBesideIt) {
     fs::create_directories(dir / "again");
     const e2e::Result again = run("picslice", {"-q", "--json", "-o", "again", "out/m.shg"}, dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find("\"name\":\"box\",\"target\":\"topic_box\",\"left\":6,\"top\":5,\"right\":38,\"bottom\":29}"),
+    EXPECT_NE(again.out.find("\"name\":\"box\",\"target\":\"topic_box\",\"target_topic\":null,\"target_in_file\":null,\"left\":6,"
+                               "\"top\":5,\"right\":38,\"bottom\":29}"),
               std::string::npos)
         << again.out;
     ASSERT_EQ(e2e::list_dir(dir / "again").size(), 1u);

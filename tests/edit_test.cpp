@@ -16,6 +16,7 @@
 
 #include "helpdir.h"
 #include "helpfile.h"
+#include "helpwriter.h"
 #include "picwriter.h"
 #include "run.h"
 
@@ -89,8 +90,8 @@ Bytes metafile_container() {
 // Pictures of three kinds among other internal files, in a directory of an
 // index page over three leaves.
 std::vector<HelpEntry> pictures_and_others() {
-    return {{"|SYSTEM", picwriter::bytes("system")}, {"|bm0", picwriter::small_container(0x80)},
-            {"|TOPIC", picwriter::bytes("topics and more topics")}, {"|bm1", hotspot_container()},
+    return {{"|SYSTEM", picwriter::help_system()}, {"|bm0", picwriter::small_container(0x80)},
+            {"|TOPIC", picwriter::help_topic_file()}, {"|bm1", hotspot_container()},
             {"|bm2", metafile_container()}, {"|FONT", picwriter::bytes("fonts")}};
 }
 picwriter::HelpFile fixture() { return picwriter::help_file(pictures_and_others(), 2, 1024, 2); }
@@ -180,7 +181,7 @@ TEST(Containers, OfTheOldestCompilersNames) {
     TempDir dir;
     write_file(dir / "old.hlp", picwriter::help_file({{"bm3", picwriter::small_container(3)},
                                                       {"bm10", hotspot_container()},
-                                                      {"|SYSTEM", picwriter::bytes("system")}})
+                                                      {"|SYSTEM", picwriter::help_system()}})
                                     .bytes);
     const e2e::Result r = run("picslice", {"--containers", "old.hlp"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -363,7 +364,7 @@ TEST(Into, WritesANewFileWithOutputAndLeavesTheHelpFile) {
     const picwriter::HelpFile h = fixture();
     write_file(dir / "h.hlp", h.bytes);
     write_file(dir / "c.mrb", picwriter::small_container(0x22));
-    write_file(dir / "other.hlp", picwriter::help_file({{"|SYSTEM", picwriter::bytes("x")}}).bytes);
+    write_file(dir / "other.hlp", picwriter::help_file({{"|SYSTEM", picwriter::help_system()}}).bytes);
     write_file(dir / "notes.txt", picwriter::bytes("notes"));
     for (const char* output : {"new.hlp", "other.hlp"}) {
         const e2e::Result r = run("picjoin", {"--into", "h.hlp", "--replace", "bm0", "c.mrb", "-o", output}, dir.path());
@@ -392,7 +393,7 @@ TEST(Into, NeverWritesOverAnotherInternalFile) {
         TempDir dir;
         picwriter::HelpFile h = picwriter::help_file({{"|bm0", picwriter::small_container(1)},
                                                       {"|bm1", picwriter::small_container(2)},
-                                                      {"|SYSTEM", picwriter::bytes("system")}});
+                                                      {"|SYSTEM", picwriter::help_system()}});
         write_file(dir / "h.hlp", h.bytes);
         const std::uint32_t bm0 = static_cast<std::uint32_t>(h.file_offsets[0]);
         if (lie == std::string("reserved space")) {

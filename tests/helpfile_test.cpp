@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "helpwriter.h"
 #include "picwriter.h"
 #include "run.h"
 
@@ -29,8 +30,8 @@ Bytes bmp_of(std::uint8_t pixel) {
 }
 
 std::vector<HelpEntry> four_pictures_and_others() {
-    return {{"|SYSTEM", picwriter::bytes("system")}, {"|bm10", picture(10)}, {"|bm2", picture(2)},
-            {"|TOPIC", picwriter::bytes("topics")}, {"|bm0", picture(0x80)}, {"|bm1", picture(1)},
+    return {{"|SYSTEM", picwriter::help_system()}, {"|bm10", picture(10)}, {"|bm2", picture(2)},
+            {"|TOPIC", picwriter::help_topic_file()}, {"|bm0", picture(0x80)}, {"|bm1", picture(1)},
             {"bm3.txt", picwriter::bytes("baggage")}};
 }
 
@@ -75,7 +76,7 @@ TEST(HelpFile, NamesWithoutTheBarAndHotspots) {
 
 TEST(HelpFile, WithoutPicturesIsNoFailure) {
     TempDir dir;
-    write_file(dir / "t.hlp", picwriter::help_file({{"|SYSTEM", picwriter::bytes("s")}}).bytes);
+    write_file(dir / "t.hlp", picwriter::help_file({{"|SYSTEM", picwriter::help_system()}}).bytes);
     const e2e::Result r = run("picslice", {"t.hlp"}, dir.path());
     EXPECT_EQ(r.err, "'t.hlp' holds no pictures\n");
     EXPECT_EQ(r.status, 0);

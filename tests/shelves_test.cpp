@@ -232,13 +232,13 @@ TEST(Shelves, EveryPictureOnceEachPageAndAnIndex) {
     // The index: every page, its pictures and hotspots, its first picture.
     const std::string index = read_text(dir / "out" / "index.html");
     for (const char* row : {
-             "<tr><td><a href=\"shelf/a/winfile.html\">shelf/a/winfile.hlp</a></td><td class=\"count\">11</td>"
+             "<tr><td><a href=\"shelf/a/winfile.html\">File Manager Help (shelf/a/winfile.hlp)</a></td><td class=\"count\">11</td>"
              "<td class=\"count\">0</td><td><img class=\"preview\" src=\"shelf/a/winfile-bm0.vga\" width=\"4\" "
              "height=\"8\"",
-             "<a href=\"shelf/b/winfile.html\">shelf/b/winfile.hlp</a>",
+             "<a href=\"shelf/b/winfile.html\">File Manager Help (shelf/b/winfile.hlp)</a>",
              "<a href=\"shelf/hotspots.html\">shelf/hotspots.shg</a></td><td class=\"count\">1</td><td "
              "class=\"count\">4</td>",
-             "<a href=\"shelf/manual.html\">shelf/manual.hlp</a></td><td class=\"count\">3</td>",
+             "<a href=\"shelf/manual.html\">The Sun and the Sky (shelf/manual.hlp)</a></td><td class=\"count\">3</td>",
              "<a href=\"shelf/sample.html\">shelf/sample.mrb</a></td><td class=\"count\">5</td>"})
         EXPECT_NE(index.find(row), std::string::npos) << row << "\n" << index;
     EXPECT_EQ(index.find("notes"), std::string::npos);

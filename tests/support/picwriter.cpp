@@ -99,6 +99,11 @@ Bytes bitmap_record(const BitmapPicture& p) {
     put_compressed_ulong(r, given(p.hotspot_size, p.hotspots.size()), p.form);
     put_offsets(r);
     const std::size_t hotspot_field = r.size() - 4;
+    // CompressedOffset: the packed data, behind the colour table, as the
+    // help compilers write it (or as given).
+    const std::uint32_t data_at = static_cast<std::uint32_t>(
+        p.compressed_offset >= 0 ? std::uint64_t(p.compressed_offset) : r.size() + p.palette.size());
+    for (int i = 0; i < 4; ++i) r[hotspot_field - 4 + i] = static_cast<std::uint8_t>(data_at >> (8 * i));
     r = r + p.palette + p.packed;
     patch_hotspot_offset(r, hotspot_field, p.hotspots);
     if (p.hotspot_offset >= 0)

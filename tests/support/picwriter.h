@@ -44,6 +44,8 @@ struct BitmapPicture {
     Bytes hotspots;  // hotspot block; empty: HotspotOffset 0
     // Header values that disagree with the data, for damaged files; -1: as laid.
     std::int64_t compressed_size = -1, hotspot_size = -1, hotspot_offset = -1;
+    // CompressedOffset; -1: where the packed data is, behind the colour table.
+    std::int64_t compressed_offset = -1;
     Form dpi_form = Form::shortest;
     Form form = Form::shortest;  // every other compressed field
 };

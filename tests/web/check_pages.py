@@ -90,7 +90,11 @@ def check_spots(driver, page_url, where, pattern, failures):
     figures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
     for f in range(figures):
         figure = driver.find_elements(By.CSS_SELECTOR, "figure")[f]
-        rows = [[td.get_attribute("textContent") for td in row.find_elements(By.TAG_NAME, "td")]
+        # A cell's text without the notes beside it (a help file's target
+        # topic).
+        rows = [[driver.execute_script(
+            "const c = arguments[0].cloneNode(true); c.querySelectorAll('.note').forEach(n => n.remove());"
+            "return c.textContent;", td) for td in row.find_elements(By.TAG_NAME, "td")]
                 for row in figure.find_elements(By.CSS_SELECTOR, "table tr")][1:]
         for p in range(len(figure.find_elements(By.CSS_SELECTOR, ".picture"))):
             figure = driver.find_elements(By.CSS_SELECTOR, "figure")[f]
@@ -109,6 +113,15 @@ def check_spots(driver, page_url, where, pattern, failures):
                     if spot.tag_name == "a" or spot.get_attribute("title") != target:
                         failures.append(f"{where}: macro area {spot.tag_name} titled {spot.get_attribute('title')!r}")
                     continue
+                # In a help file whose topics are known: a link to the place
+                # of the target topic's pictures on the page, or no link but
+                # where it leads.
+                href = spot.get_attribute("href") if spot.tag_name == "a" else None
+                if spot.tag_name != "a":
+                    if not (spot.get_attribute("title") or "").startswith(("Jumps to", "Pops up")):
+                        failures.append(f"{where}: area of {target!r} is no link and says {spot.get_attribute('title')!r}")
+                    continue
+                topic_anchor = pattern is None and spot.get_attribute("outerHTML").find('href="#topic-') >= 0
                 # The picture scrolled into view, the centre of the area
                 # where it shows (the picture clips areas that pass its edges).
                 driver.execute_script("history.replaceState(null, '', location.pathname);"
@@ -120,7 +133,9 @@ def check_spots(driver, page_url, where, pattern, failures):
                 if right - left < 1 or bottom - top < 1:
                     continue  # outside the picture: nothing to click
                 x, y = (left + right) / 2, (top + bottom) / 2
-                want = expected_link(page_url, pattern, target)
+                want = page_url + "#" + href.split("#", 1)[1] if topic_anchor else expected_link(page_url, pattern, target)
+                if topic_anchor and not driver.find_elements(By.ID, href.split("#", 1)[1]):
+                    failures.append(f"{where}: a link to {href!r}, which the page lacks")
                 ActionChains(driver).move_to_element_with_offset(picture, x - (pl + pw / 2),
                                                                  y - (pt + ph / 2)).click().perform()
                 reached = driver.current_url
