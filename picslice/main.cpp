@@ -297,6 +297,7 @@ int picslice::split_all(int argc, char** argv) {
             run.catalogues.push_back(html.get());
             if (in.paths.size() > 1) {
                 index = picslice::make_html_index(c.output_dir);
+                run.index = true;
                 run.catalogues.push_back(index.get());
             }
         }

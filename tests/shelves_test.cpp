@@ -218,17 +218,19 @@ TEST(Shelves, EveryPictureOnceEachPageAndAnIndex) {
     }
     EXPECT_EQ(read_file(dir / "out/shelf/a/winfile-bm3.vga"), read_file(dir / "out/shelf/b/winfile-bm3.vga"));
 
-    // The index: every page, its pictures and hotspots, its first picture.
+    // The index: every page, its pictures and hotspots, its first picture
+    // (a tiny one 4 times larger), by folder.
     const std::string index = read_text(dir / "out" / "index.html");
     for (const char* row : {
-             "<tr><td><a href=\"shelf/a/winfile.html\">shelf/a/winfile.hlp</a></td><td class=\"count\">11</td>"
-             "<td class=\"count\">0</td><td><img class=\"preview\" src=\"shelf/a/winfile-bm0.vga\" width=\"4\" "
-             "height=\"8\"",
-             "<a href=\"shelf/b/winfile.html\">shelf/b/winfile.hlp</a>",
-             "<a href=\"shelf/hotspots.html\">shelf/hotspots.shg</a></td><td class=\"count\">1</td><td "
-             "class=\"count\">4</td>",
-             "<a href=\"shelf/manual.html\">shelf/manual.hlp</a></td><td class=\"count\">3</td>",
-             "<a href=\"shelf/sample.html\">shelf/sample.mrb</a></td><td class=\"count\">5</td>"})
+             "<h2>shelf/a</h2>\n<ul class=\"pages\">\n<li><div class=\"shown\"><img class=\"preview pixelated\" "
+             "src=\"shelf/a/winfile-bm0.vga\" width=\"16\" height=\"32\" alt=\"first picture of winfile.hlp\"></div>"
+             "<div class=\"about\"><a href=\"shelf/a/winfile.html\">winfile.hlp</a><span class=\"counts\">11 pictures, "
+             "0 hotspots</span>",
+             "<h2>shelf/b</h2>",
+             "<a href=\"shelf/b/winfile.html\">winfile.hlp</a>",
+             "<a href=\"shelf/hotspots.html\">hotspots.shg</a><span class=\"counts\">1 picture, 4 hotspots</span>",
+             "<a href=\"shelf/manual.html\">manual.hlp</a><span class=\"counts\">3 pictures, 4 hotspots</span>",
+             "<a href=\"shelf/sample.html\">sample.mrb</a><span class=\"counts\">5 pictures, 1 hotspot</span>"})
         EXPECT_NE(index.find(row), std::string::npos) << row << "\n" << index;
     EXPECT_EQ(index.find("notes"), std::string::npos);
     // Nothing was written into the shelf itself.
@@ -251,8 +253,8 @@ TEST(Shelves, TheIndexInABrowser) {
     const e2e::Result r = run("picslice", {"-r", "--html", "-o", "web", "shelf"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string index = read_text(dir / "web" / "index.html");
-    EXPECT_NE(index.find("<a href=\"shelf/two%23.html\">shelf/two#.shg</a></td><td class=\"count\">2</td><td "
-                         "class=\"count\">2</td><td><span class=\"frame\">two#.S00</span>"),
+    EXPECT_NE(index.find("<span class=\"frame\">two#.S00</span></div><div class=\"about\"><a "
+                         "href=\"shelf/two%23.html\">two#.shg</a><span class=\"counts\">2 pictures, 2 hotspots</span>"),
               std::string::npos)
         << index;
     // The 96x48 dpi picture at the size the help viewer gives it, as on its page.
