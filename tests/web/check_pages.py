@@ -189,6 +189,40 @@ def ids_of(path):
     return parser.ids
 
 
+def check_layout(driver, where, width, failures):
+    """No word of a table is broken over two lines, and no row of the
+    gallery but its last is more than 60% blank."""
+    broken = driver.execute_script("""
+        const broken = [];
+        for (const cell of document.querySelectorAll('td, th')) {
+          const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (const m of node.data.matchAll(/\\S+/g)) {
+              const range = document.createRange();
+              range.setStart(node, m.index);
+              range.setEnd(node, m.index + m[0].length);
+              const tops = new Set(Array.from(range.getClientRects(), r => Math.round(r.top)));
+              if (tops.size > 1) broken.push(m[0]);
+            }
+          }
+        }
+        return broken;""")
+    for word in broken[:5]:
+        failures.append(f"{where} {width}: the word {word!r} of a table is broken over lines")
+    rows = driver.execute_script("""
+        const gallery = document.querySelector('.gallery');
+        if (!gallery) return [];
+        const width = gallery.getBoundingClientRect().width, rows = new Map();
+        for (const card of gallery.querySelectorAll(':scope > figure')) {
+          const r = card.getBoundingClientRect(), top = Math.round(r.top);
+          rows.set(top, (rows.get(top) || 0) + r.width);
+        }
+        return Array.from(rows.values(), used => used / width);""")
+    for i, used in enumerate(rows[:-1]):
+        if used < 0.4:
+            failures.append(f"{where} {width}: row {i} of the gallery is {100 - 100 * used:.0f}% blank")
+
+
 def check_page(driver, page, pattern, width, failures, root=None):
     if not pathlib.Path(page).is_file():
         failures.append(f"{page}: no such page")
@@ -214,6 +248,7 @@ def check_page(driver, page, pattern, width, failures, root=None):
     if scroll > width:
         failures.append(f"{where}: {scroll} px wide in a window of {width}")
     check_pictures(driver, where, width, failures)
+    check_layout(driver, where, width, failures)
     pictures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
     return pictures, check_spots(driver, page_url, where, pattern, failures)
 
