@@ -183,6 +183,7 @@ TEST(WebSite, AShelfBecomesASiteToPublish) {
         EXPECT_NE(long_page.find(text), std::string::npos) << text;
 
     // In a browser, at 1280, 1200, 375 and 360 pixels.
+    if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' pages";
     std::string list, out;
     for (const fs::path& page : pages)
         if (page.filename() != "index.html") list += " '" + page.string() + "'";
