@@ -41,8 +41,13 @@ constexpr double screen_dpi = 96;
 constexpr long small_side = 64;
 constexpr long enlargement = 4;
 constexpr long enlarged_side = 1024;
-// Pictures wider or taller than this, as shown, take a row of the gallery.
+// Pictures wider or taller than this, as shown, make a card as wide as
+// they are.
 constexpr long large_side = 240;
+// Between the views of a picture, and around a card's views (its padding
+// and border), in CSS pixels.
+constexpr long long views_gap = 12;
+constexpr long long card_edges = 26;
 
 // A string of a picture file grows at most this many times in the page's
 // text (a quote becomes &quot;), and in a link (a byte of 80-9F becomes
@@ -96,6 +101,7 @@ const char page_style[] =
     ".card{flex:1 1 16em;margin:0;padding:.75em;border:1px solid var(--line);border-radius:6px;"
     "background:var(--card);min-width:0;max-width:100%}\n"
     ".card.wide{flex:0 1 auto}\n"
+    ".card.spots{min-width:min(100%,25em)}\n"
     ".fill{flex:1 1 16em;height:0;margin:-.5em 0;visibility:hidden}\n"
     ".views{display:flex;flex-wrap:wrap;gap:.75em;align-items:flex-start}\n"
     ".picture{position:relative;flex:none;max-width:100%;overflow:hidden;background:#fff}\n"
@@ -108,8 +114,9 @@ const char page_style[] =
     "figcaption{margin-top:.5em;font-weight:600}\n"
     ".details{margin:.2em 0 0;font-size:.9em;color:var(--muted)}\n"
     ".details [title]{text-decoration:underline dotted;cursor:help}\n"
-    "table{border-collapse:collapse;margin-top:.6em;font-size:.9em;width:100%}\n"
-    "td,th{border:1px solid var(--line);padding:2px 6px;text-align:left;vertical-align:top}\n"
+    "table{border-collapse:collapse;margin-top:.6em;font-size:.85em;width:100%}\n"
+    "td,th{border:1px solid var(--line);padding:2px 4px;text-align:left;vertical-align:top}\n"
+    "td:nth-child(1),td:nth-child(2),td:nth-child(5){white-space:nowrap}\n"
     "td:target{background:rgba(255,220,0,.35)}\n"
     ".hotspots{overflow-x:auto}\n"
     "@media (max-width:30em){body{padding:.5em}.card{padding:.5em}.card.wide{flex-grow:1}table{font-size:.8em}"
@@ -345,8 +352,7 @@ public:
         // has its room.
         const std::uint64_t room =
             s.budget > closing_reserve + bound + reserved_ ? s.budget - closing_reserve - bound - reserved_ : 0;
-        const bool wide = t.count != 0 || c.view.shown_width > large_side || c.view.shown_height > large_side;
-        put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n");
+        put(card_start(p, c, t.count != 0));
         const webfmt::SvgResult drawn = c.shown ? views(p, c, source, records, in, room) : webfmt::SvgResult();
         put("<figcaption>" + caption + "</figcaption>\n");
         if (!details.empty()) put("<p class=\"details\">" + details + "</p>\n");
@@ -450,6 +456,20 @@ private:
         }
         put("</div>\n");
         return drawn;
+    }
+
+    // A card with hotspots or a large picture is as wide as its views (its
+    // table at least a width that reads well); the smaller cards share the
+    // rest of its row.
+    static std::string card_start(const PictureInfo& p, const Card& c, bool table) {
+        const View& v = c.view;
+        const bool wide = table || v.shown_width > large_side || v.shown_height > large_side;
+        std::string start = "<figure class=\"card" + std::string(wide ? " wide" : "") + (table ? " spots" : "") + "\"";
+        if (wide && c.shown) {
+            const long long views = v.shown_width * (c.views == 2 ? 1 + enlargement : 1) + (c.views == 2 ? views_gap : 0);
+            start += " style=\"width:" + std::to_string(views + card_edges) + "px\"";
+        }
+        return start + " id=\"" + anchor(p) + "\">\n";
     }
 
     // The picture's line in the list of the page's pictures.
