@@ -86,17 +86,15 @@ std::string url_of_name(const std::string& name, const std::string& folder) {
 
 std::string link_to_index(const std::string& page_folder, const std::string& index_folder) {
     std::string below = page_folder;
-    if (!index_folder.empty()) {
+    if (index_folder.empty()) {
+        if (!below.empty() && picfmt::is_path_separator(below[0])) return "";  // an absolute folder
+    } else {
         if (page_folder.compare(0, index_folder.size(), index_folder) != 0) return "";
         below = page_folder.substr(index_folder.size());
-        if (!picfmt::is_path_separator(index_folder.back())) {
-            if (below.empty()) return "index.html";
-            if (!picfmt::is_path_separator(below[0])) return "";
-            below.erase(0, 1);
-        }
+        if (!picfmt::is_path_separator(index_folder.back()) && !below.empty() && !picfmt::is_path_separator(below[0]))
+            return "";  // a folder whose name begins with the index folder's
     }
-    std::string link;
-    std::string part;
+    std::string link, part;
     for (char c : below + "/") {
         if (!picfmt::is_path_separator(c)) {
             part += c;
@@ -106,7 +104,6 @@ std::string link_to_index(const std::string& page_folder, const std::string& ind
         if (!part.empty() && part != ".") link += "../";
         part.clear();
     }
-    if (!below.empty() && picfmt::is_path_separator(below[0])) return "";  // an absolute folder
     return link + "index.html";
 }
 

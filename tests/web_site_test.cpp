@@ -182,6 +182,18 @@ TEST(WebSite, AShelfBecomesASiteToPublish) {
                              "<li><a href=\"#picture-39\">Picture 39</a></li>"})
         EXPECT_NE(long_page.find(text), std::string::npos) << text;
 
+    // A drawing's records it leaves out are counted in words, named in a
+    // tooltip; drawn in the page, it has a name for those who do not see it.
+    if (fs::exists(dir / "shelf" / "metafiles" / "calc-calc-bm147.shg")) {
+        const std::string caption = "<p class=\"details\"><span title=\"Escape (3)\">3 records not drawn</span></p>";
+        EXPECT_NE(read_text(site / "shelf" / "metafiles" / "calc-calc-bm147.html").find(caption), std::string::npos);
+        run("picslice", {"--html", "-o", "inline", "shelf/metafiles/calc-calc-bm147.shg"}, dir.path());
+        const std::string inline_page = read_text(dir / "inline" / "calc-calc-bm147.html");
+        EXPECT_NE(inline_page.find(caption), std::string::npos);
+        EXPECT_NE(inline_page.find("<svg role=\"img\" aria-label=\"Picture 0\" xmlns="), std::string::npos);
+        EXPECT_EQ(inline_page.find("All pictures"), std::string::npos) << "no index to go back to";
+    }
+
     // In a browser, at 1280, 1200, 375 and 360 pixels.
     if (e2e::through_runner()) GTEST_SKIP() << "the browser check runs on the native programs' pages";
     std::string list, out;
