@@ -65,10 +65,9 @@ constexpr std::uint64_t skipped_text = 2048;
 // at most contents_limit of them.
 constexpr std::size_t contents_from = 8;
 constexpr std::size_t contents_limit = 4096;
-constexpr std::uint64_t contents_entry_tags = 64;
 // The targets of hotspots that get an anchor of their own on the page (the
 // first row of the table that names each), at most, and the longest.
-constexpr std::size_t anchored_targets_limit = 4096;
+constexpr std::size_t anchored_targets_limit = 1024;
 constexpr std::uint64_t anchored_target_length = 256;
 // Empty cards at the end of the gallery, so that the last row's cards keep
 // the width of the others.
