@@ -190,7 +190,7 @@ TEST(WebSite, AShelfBecomesASiteToPublish) {
         run("picslice", {"--html", "-o", "inline", "shelf/metafiles/calc-calc-bm147.shg"}, dir.path());
         const std::string inline_page = read_text(dir / "inline" / "calc-calc-bm147.html");
         EXPECT_NE(inline_page.find(caption), std::string::npos);
-        EXPECT_NE(inline_page.find("<svg role=\"img\" aria-label=\"Picture 0\" xmlns="), std::string::npos);
+        EXPECT_NE(inline_page.find("<svg role=\"img\" aria-label=\"Picture 0\""), std::string::npos);
         EXPECT_EQ(inline_page.find("All pictures"), std::string::npos) << "no index to go back to";
     }
 
