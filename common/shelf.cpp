@@ -49,7 +49,7 @@ void walk(const std::string& folder, const std::string& below, char separator, b
         unsigned char start[4];
         std::size_t n = 0;
         const bool read = read_start(path, start, n);
-        if (take(e.name, read ? start : nullptr, n)) found.push_back({path, below});
+        if (take(path, read ? start : nullptr, n)) found.push_back({path, below});
     }
 }
 

@@ -17,11 +17,11 @@ struct ShelfFile {
     std::string below;  // its folder's place under an output folder: "shelf/a/", or "a/"
 };
 
-// Which files of a folder a program takes: given the name in the folder and
-// the first bytes the file holds (up to 4). start is null for a file that
+// Which files of a folder a program takes: given the file's path (the
+// folder as walked, then the name in it) and the first bytes the file holds (up to 4). start is null for a file that
 // could not be read: true then unless its name alone passes it over (the
 // program's own open then says why it is not read).
-using ShelfFilter = std::function<bool(const std::string& name, const unsigned char* start, std::size_t n)>;
+using ShelfFilter = std::function<bool(const std::string& path, const unsigned char* start, std::size_t n)>;
 
 // Adds the files of folder that take accepts, and with recursive those of
 // its sub-folders, to found; a folder that cannot be read is reported in

@@ -372,7 +372,59 @@ bool create_png(SplitState& s, const BitmapHeader& h, const std::string& name, s
     return true;
 }
 
+// The PNG of a bitmap decoded into a file of its own beside the PNG, which
+// goes once the PNG is made. With keep_window the LZ77 window is left as it
+// was, so that later pictures decode as they would without this PNG. True
+// when the picture was decoded.
+bool png_through_stage(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in, const std::string& png,
+                       std::uint64_t budget_before, bool keep_window) {
+    Output png_out;
+    if (!create_png(s, h, png, budget_before, png_out)) return false;
+    Output stage;
+    stage.name = png;
+    stage.file = picfmt::create_temp_beside(png, stage.temp, true);
+    if (!stage.file) {
+        picture_failure(s, "Can not create '%s'%s\n", png.c_str(), picfmt::system_reason(errno).c_str());
+        std::fclose(png_out.file);
+        picfmt::remove_file(png_out.temp);
+        return false;
+    }
+    unsigned char window[picfmt::lz77_window_size];
+    if (keep_window) picfmt::lz77_window_snapshot(window);
+    auto out = std::make_unique<OutFile>(stage.file);
+    out->set_limit(output_limit(s, bmp_file_size(h, type)));
+    write_bmp(h, type, packing, in, *out);
+    if (keep_window) picfmt::lz77_window_restore(window);
+    const bool cut = out->over_limit() && s.budget < bmp_file_size(h, type);
+    const bool closed = out->close();
+    const int error = out->error();
+    out.reset();
+    if (!closed) {
+        picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
+    } else if (cut) {
+        note_limit(s, true, UINT64_MAX, 0);
+    }
+    if (closed && !cut) {
+        write_png(s, h, type, stage.temp, png_out);
+    } else {
+        std::fclose(png_out.file);
+        picfmt::remove_file(png_out.temp);
+    }
+    picfmt::remove_file(stage.temp);
+    return true;
+}
+
 }  // namespace
+
+void extract_kept_bitmap_png(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
+    if (!s.run->png || s.stopped) return;
+    const std::string kept = s.picture.output;  // the .Snn file
+    if (kept.empty()) return;
+    in.clear_past_end();
+    in.seek(s.picture.data);
+    png_through_stage(s, h, type, packing, in, png_name(kept), s.budget, true);
+    s.picture.output = kept;  // the page and catalogue name the .Snn first
+}
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in) {
     name_bitmap(s, s.index, h.XDpi, h.YDpi);
@@ -407,46 +459,10 @@ void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing,
             write_png(s, h, type, bmp_name, png_out);
         }
     } else if (s.run->png) {
-        // No .BMP to read the rows back from: the picture is decoded into a
-        // file of its own beside the PNG, which goes once the PNG is made.
-        Output png_out;
-        if (create_png(s, h, png, budget_before, png_out)) {
-            Output stage;
-            stage.name = png;
-            stage.file = picfmt::create_temp_beside(png, stage.temp, true);
-            if (!stage.file) {
-                picture_failure(s, "Can not create '%s'%s\n", png.c_str(), picfmt::system_reason(errno).c_str());
-                std::fclose(png_out.file);
-                picfmt::remove_file(png_out.temp);
-            } else {
-                // A .BMP that was wanted but could not be made leaves the
-                // LZ77 window as it was, so later pictures decode as in a
-                // run without PNG files.
-                unsigned char window[picfmt::lz77_window_size];
-                if (s.run->bmp) picfmt::lz77_window_snapshot(window);
-                auto out = std::make_unique<OutFile>(stage.file);
-                out->set_limit(output_limit(s, own_limit));
-                write_bmp(h, type, packing, in, *out);
-                if (s.run->bmp) picfmt::lz77_window_restore(window);
-                listed = !s.run->bmp;
-                const bool cut = out->over_limit() && s.budget < own_limit;
-                const bool closed = out->close();
-                const int error = out->error();
-                out.reset();
-                if (!closed) {
-                    picture_failure(s, "Can not write to '%s'%s\n", png.c_str(), picfmt::system_reason(error).c_str());
-                } else if (cut) {
-                    note_limit(s, true, UINT64_MAX, 0);
-                }
-                if (closed && !cut) {
-                    write_png(s, h, type, stage.temp, png_out);
-                } else {
-                    std::fclose(png_out.file);
-                    picfmt::remove_file(png_out.temp);
-                }
-                picfmt::remove_file(stage.temp);
-            }
-        }
+        // No .BMP to read the rows back from; a .BMP that was wanted but
+        // could not be made leaves the LZ77 window as it was, so later
+        // pictures decode as in a run without PNG files.
+        listed = png_through_stage(s, h, type, packing, in, png, budget_before, s.run->bmp) && !s.run->bmp;
     }
     if (!listed) return;
     if (h.HotspotOffset != 0) {

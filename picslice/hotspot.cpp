@@ -100,6 +100,16 @@ void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
     finish_output(s, o, out);
 }
 
+void write_single_picture_shg(SplitState& s, const BitmapHeader& h, InFile& in) {
+    write_single_picture_shg(s, h.HotspotOffset, h.HotspotSize, in);
+    extract_kept_bitmap_png(s, h, s.picture.type, s.picture.packing, in);
+}
+
+void write_single_picture_shg(SplitState& s, const MetafileHeader& h, InFile& in) {
+    write_single_picture_shg(s, h.HotspotOffset, h.HotspotSize, in);
+    extract_kept_metafile_svg(s, h, in);
+}
+
 void read_string(InFile& in, const StringSpan& span, const std::function<void(const char*, std::size_t)>& take) {
     char piece[4096];
     in.seek(span.start);

@@ -35,6 +35,12 @@ public:
 // outside the unreserved ones percent-encoded, separators as '/'.
 std::string url_of_name(const std::string& name, const std::string& folder);
 
+// The link from a page in page_folder (empty, or a folder with its
+// separator) to index.html in index_folder ("" for the current one):
+// "index.html", "../../index.html"; empty where the page lies outside the
+// index's folder.
+std::string link_to_index(const std::string& page_folder, const std::string& index_folder);
+
 // folder: the output folder as named, or "" for the current one.
 std::unique_ptr<HtmlIndex> make_html_index(const std::string& folder);
 

@@ -128,9 +128,12 @@ struct Inputs {
     bool found_in_folder(std::size_t i) const { return folder_of(i) != nullptr; }
 };
 
-// True for the names picslice itself gives: <stem>.Snn, a one-picture SHG
-// of a split, and <stem>-bmN.mrb or <stem>-bmN.shg, a help file's container
-// written by --containers.
+// True for the files picslice itself writes: <stem>.Snn, a one-picture SHG
+// of a split, and <stem>-bmN.mrb or <stem>-bmN.shg beside <stem>.hlp, a
+// help file's container written by --containers (whose pictures the help
+// file gives under the same names). Without the help file beside it such a
+// name is a container like any other (help compilers' pictures are often
+// named so once taken out).
 bool is_own_output_name(const std::string& name) {
     const std::size_t dot = picfmt::extension_pos(name);
     const std::string extension = name.substr(dot);
@@ -145,15 +148,23 @@ bool is_own_output_name(const std::string& name) {
     if (!picfmt::equal_ignoring_case(extension, ".mrb") && !picfmt::equal_ignoring_case(extension, ".shg")) return false;
     std::size_t number = dot;
     while (number > 0 && std::isdigit(static_cast<unsigned char>(name[number - 1]))) --number;
-    return number >= 4 && number < dot && picfmt::equal_ignoring_case(name.substr(number - 3, 3), "-bm") && digits(number, dot);
+    if (!(number >= 4 && number < dot && picfmt::equal_ignoring_case(name.substr(number - 3, 3), "-bm") &&
+          digits(number, dot)))
+        return false;
+    const std::string stem = name.substr(0, number - 3);
+    for (const char* help : {".hlp", ".HLP"}) {
+        const picfmt::FileId id = picfmt::file_id(stem + help);
+        if (id.valid && !id.directory) return true;
+    }
+    return false;
 }
 
 // A container or a help file, but not one of picslice's own outputs: a
 // second run over a folder that holds the first run's outputs does not
 // split them again (over the outputs of their sources). A file that could
 // not be read is taken by its name, and its open says why.
-bool is_picture_input(const std::string& name, const unsigned char* b, std::size_t n) {
-    if (is_own_output_name(name)) return false;
+bool is_picture_input(const std::string& path, const unsigned char* b, std::size_t n) {
+    if (is_own_output_name(path)) return false;
     if (!b) return true;
     if (n < 2) return false;
     if (picfmt::is_container_magic(b[0] | b[1] << 8)) return true;
@@ -406,6 +417,7 @@ int picslice::split_all(int argc, char** argv) {
             run.catalogues.push_back(html.get());
             if (in.paths.size() > 1) {
                 index = picslice::make_html_index(c.output_dir);
+                run.index = true;
                 run.catalogues.push_back(index.get());
             }
         }

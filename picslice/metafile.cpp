@@ -131,6 +131,24 @@ bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t lim
     return done;
 }
 
+void extract_kept_metafile_svg(SplitState& s, const MetafileHeader& h, InFile& in) {
+    if (!s.run->svg || s.stopped) return;
+    const std::string kept = s.picture.output;  // the .Snn file
+    if (kept.empty()) return;
+    const std::string svg_name = kept + ".svg";
+    Output svg;
+    if (!create_svg(s, svg_name, svg)) return;
+    std::vector<unsigned char> records;
+    if (decode_metafile_records(s.picture, in, svg_records_limit, records, svg_name)) {
+        write_svg(s, h, records, svg);
+    } else {
+        picture_failure(s, "Can not write to '%s'%s\n", svg_name.c_str(), picfmt::system_reason(errno).c_str());
+        std::fclose(svg.file);
+        picfmt::remove_file(svg.temp);
+    }
+    s.picture.output = kept;  // the page and catalogue name the .Snn first
+}
+
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in) {
     const PlaceableHeader placeable = make_placeable_header(h);
     name_metafile(s, s.index);

@@ -1,11 +1,14 @@
-// The web page of an input: <stem>.html beside its other outputs, one
-// self-contained page (plain HTML and CSS, nothing fetched) that shows
-// every picture in order as a card of a gallery. A bitmap is embedded as a
-// PNG, shown at the size the help viewer gives it on a 96 dpi screen; a
-// metafile is drawn where the page can draw it, else a frame of its size.
-// Hotspots are links laid over the picture in percentages of its size, so
-// that they stay on their rectangles as the picture scales with the window,
-// and a table below it.
+// The web page of an input: <stem>.html beside its other outputs, showing
+// every picture in order as a card of a gallery. A bitmap is shown at the
+// size the help viewer gives it on a 96 dpi screen; a metafile is drawn
+// where the page can draw it, else a frame of its size. Where the run
+// writes the picture as a PNG or SVG file, the page shows that file, by its
+// name relative to the page; else the page holds the picture itself (a
+// PNG in base64, an inline SVG), and is then self-contained. Hotspots are
+// links laid over the picture in percentages of its size, so that they stay
+// on their rectangles as the picture scales with the window, and a table
+// below it. A page of many pictures ends with a list of them, which the
+// page shows at its top; each page links back to the run's index.
 //
 // The page is written as the walk goes: strings of the file are streamed
 // into it a piece at a time, and images go through a base64 sink straight
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "help_topics.h"
@@ -43,8 +47,13 @@ constexpr double screen_dpi = 96;
 constexpr long small_side = 64;
 constexpr long enlargement = 4;
 constexpr long enlarged_side = 1024;
-// Pictures wider or taller than this, as shown, take a row of the gallery.
+// Pictures wider or taller than this, as shown, make a card as wide as
+// they are.
 constexpr long large_side = 240;
+// Between the views of a picture, and around a card's views (its padding
+// and border), in CSS pixels.
+constexpr long long views_gap = 12;
+constexpr long long card_edges = 26;
 
 // A string of a picture file grows at most this many times in the page's
 // text (a quote becomes &quot;), and in a link (a byte of 80-9F becomes
@@ -58,6 +67,17 @@ constexpr std::uint64_t row_tags = 256;
 constexpr std::uint64_t card_tags = 2048;
 // The names of the records a drawing leaves out, and their counts, at most.
 constexpr std::uint64_t skipped_text = 2048;
+// A page of more pictures than this lists them at its top; the list names
+// at most contents_limit of them.
+constexpr std::size_t contents_from = 8;
+constexpr std::size_t contents_limit = 4096;
+// The targets of hotspots that get an anchor of their own on the page (the
+// first row of the table that names each), at most, and the longest.
+constexpr std::size_t anchored_targets_limit = 1024;
+constexpr std::uint64_t anchored_target_length = 256;
+// Empty cards at the end of the gallery, so that the last row's cards keep
+// the width of the others.
+constexpr int gallery_fillers = 6;
 // A metafile's records beyond this many bytes are not drawn (as in its SVG
 // file).
 constexpr std::uint64_t drawn_records_limit = 64u << 20;
@@ -68,35 +88,51 @@ constexpr std::uint64_t topic_title_bound = 64 + 255 * 6;
 const char page_start[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+// The list of pictures comes last in the page, but is shown at its top.
 const char page_style[] =
     "</title>\n<style>\n"
+    ":root{color-scheme:light dark;--text:#222;--page:#fafafa;--card:#fff;--line:#ccc;--muted:#555;--alert:#a00}\n"
+    "@media (prefers-color-scheme:dark){:root{--text:#e4e4e4;--page:#16181b;--card:#202327;--line:#484c52;"
+    "--muted:#a8adb3;--alert:#ff8a80}}\n"
     "*{box-sizing:border-box}\n"
     "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;padding:1em;max-width:90em;"
-    "overflow-wrap:break-word;color:#222;background:#fafafa}\n"
+    "overflow-wrap:break-word;color:var(--text);background:var(--page);display:flex;flex-direction:column}\n"
+    "header{order:-2}\n"
+    ".up{margin:0 0 .3em;font-size:.9em}\n"
     "h1{font-size:1.6em;margin:0 0 .6em}\n"
-    ".gallery{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16em),1fr));gap:1em;"
-    "align-items:start}\n"
-    ".gallery>p{grid-column:1/-1;margin:0}\n"
-    ".card{margin:0;padding:.75em;border:1px solid #ccc;border-radius:6px;background:#fff;min-width:0}\n"
-    ".card.wide{grid-column:1/-1}\n"
+    "nav.contents{order:-1;margin:0 0 1em;font-size:.9em}\n"
+    "nav.contents h2{font-size:1em;margin:0 0 .3em}\n"
+    "nav.contents ol{margin:0;padding:0;list-style:none;display:flex;flex-wrap:wrap;gap:.2em 1em}\n"
+    ".gallery{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}\n"
+    ".gallery>p{flex:1 1 100%;margin:0}\n"
+    ".card{flex:1 1 16em;margin:0;padding:.75em;border:1px solid var(--line);border-radius:6px;"
+    "background:var(--card);min-width:0;max-width:100%}\n"
+    ".card.wide{flex:0 1 auto}\n"
+    ".card.spots{min-width:min(100%,25em)}\n"
+    ".fill{flex:1 1 16em;height:0;margin:-.5em 0;visibility:hidden}\n"
     ".views{display:flex;flex-wrap:wrap;gap:.75em;align-items:flex-start}\n"
-    ".picture{position:relative;flex:none;max-width:100%;overflow:hidden}\n"
-    ".picture>img,.picture>svg{display:block;width:100%;height:100%;image-rendering:pixelated}\n"
+    ".picture{position:relative;flex:none;max-width:100%;overflow:hidden;background:#fff}\n"
+    ".picture>img,.picture>svg{display:block;width:100%;height:100%}\n"
+    ".pixelated{image-rendering:pixelated}\n"
     ".frame{background:repeating-linear-gradient(45deg,#f4f4f4 0 8px,#e8e8e8 8px 16px);outline:1px solid #999}\n"
     ".spot{position:absolute;border:2px solid #d00}\n"
     ".spot.invisible{border-style:dashed;border-color:#06c}\n"
     "a.spot:hover,a.spot:focus{background:rgba(255,220,0,.35)}\n"
     "figcaption{margin-top:.5em;font-weight:600}\n"
-    ".details{margin:.2em 0 0;font-size:.9em;color:#555}\n"
-    "table{border-collapse:collapse;margin-top:.6em;font-size:.9em;width:100%}\n"
-    "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}\n"
-    "td:nth-child(3),td:nth-child(4){overflow-wrap:anywhere}\n"
+    ".details{margin:.2em 0 0;font-size:.9em;color:var(--muted)}\n"
+    ".details [title]{text-decoration:underline dotted;cursor:help}\n"
+    "table{border-collapse:collapse;margin-top:.6em;font-size:.85em;width:100%}\n"
+    "td,th{border:1px solid var(--line);padding:2px 4px;text-align:left;vertical-align:top}\n"
+    "td:nth-child(1),td:nth-child(2),td:nth-child(5){white-space:nowrap}\n"
+    "td:target{background:rgba(255,220,0,.35)}\n"
     ".hotspots{overflow-x:auto}\n"
-    "@media (max-width:30em){body{padding:.5em}.card{padding:.5em}table{font-size:.8em}td,th{padding:2px 3px}}\n"
-    ".reason{color:#a00}\n"
-    "</style>\n</head>\n<body>\n<h1>";
-const char gallery_start[] = "</h1>\n<div class=\"gallery\">\n";
-const char page_end[] = "</div>\n</body>\n</html>\n";
+    "@media (max-width:30em){body{padding:.5em}.card{padding:.5em}.card.wide{flex-grow:1}table{font-size:.8em}"
+    "td,th{padding:2px 3px}}\n"
+    ".reason{color:var(--alert)}\n"
+    "</style>\n</head>\n<body>\n<header>\n";
+const char gallery_start[] = "</h1>\n</header>\n<main class=\"gallery\">\n";
+const char gallery_end[] = "</main>\n";
+const char page_end[] = "</body>\n</html>\n";
 
 std::string html_of_name(const std::string& name) { return escape_html(valid_utf8(name)); }
 
@@ -162,18 +198,43 @@ private:
     std::string piece_;
 };
 
-// Where a bitmap's PNG for the page comes from: the PNG file picslice
-// wrote, copied; or a .BMP file (the one picslice wrote, or the same bytes
-// made again in a scratch file), made into a PNG on the way.
+// A drawing into another sink, its <svg> element given a role and a name
+// for readers that do not see it.
+class LabelledSvgSink : public webfmt::Sink {
+public:
+    LabelledSvgSink(webfmt::Sink& page, std::string label) : page_(page), label_(std::move(label)) {}
+    using Sink::write;
+    void write(const unsigned char* data, std::size_t n) override {
+        static const char tag[] = "<svg";
+        const std::size_t tag_length = sizeof tag - 1;
+        if (!labelled_ && n >= tag_length && std::equal(tag, tag + tag_length, reinterpret_cast<const char*>(data))) {
+            page_.write(reinterpret_cast<const unsigned char*>(tag), tag_length);
+            page_.write(" role=\"img\" aria-label=\"" + label_ + "\"");
+            data += tag_length;
+            n -= tag_length;
+        }
+        labelled_ = true;
+        page_.write(data, n);
+    }
+
+private:
+    webfmt::Sink& page_;
+    std::string label_;  // as HTML
+    bool labelled_ = false;
+};
+
+// Where a bitmap's PNG for the page is made from: a .BMP file (the one
+// picslice wrote, or the same bytes made again in a scratch file), made
+// into a PNG on the way; or the picture's own file that the page shows.
 struct ImageSource {
     std::FILE* file = nullptr;
-    bool png = false;         // file is the PNG itself
     std::uint64_t length = 0; // the PNG's bytes, at most
     std::unique_ptr<picfmt::OutFile> made;  // the scratch file's stream, which closes it
     std::string scratch;  // the scratch file's name when it lies beside the page
     std::string failure;  // the line when there is none
     std::string refusal;  // why the picture can be no PNG
-    bool drawn = false;   // a metafile whose records the page draws
+    bool drawn = false;   // a metafile whose records the page draws, or whose SVG file it shows
+    std::string link;     // the picture's PNG or SVG file, relative to the page, when the page shows it
 
     ~ImageSource() {
         if (made)
@@ -213,6 +274,25 @@ View view_of(const PictureInfo& p) {
     return v;
 }
 
+// What a card shows of a picture, and where its hotspots are.
+struct Card {
+    bool shown = false;     // a bitmap or metafile whose header was read
+    bool hotspots = false;
+    std::uint64_t block = 0;  // the hotspot block
+    View view;
+    int views = 1;
+};
+
+Card card_of(const PictureInfo& p) {
+    Card c;
+    c.shown = p.header_read && (p.bitmap || p.metafile);
+    c.hotspots = p.header_read && p.hotspot_offset() != 0;
+    c.block = std::uint64_t(p.offset) + p.hotspot_offset();
+    if (c.shown) c.view = view_of(p);
+    c.views = c.view.enlarged ? 2 : 1;
+    return c;
+}
+
 class HtmlPages : public Catalogue, private webfmt::Sink {
 public:
     void begin_input(SplitState& s, const char* kind, const std::string&) override {
@@ -226,6 +306,10 @@ public:
         spend(s, output_block);  // what the file takes of the disk, whatever its length
         ended_ = false;
         drawings_ = 0;
+        contents_.clear();
+        contents_more_ = 0;
+        reserved_ = 0;
+        anchored_.clear();
         split_topic_url(s.run->topic_url);
         // The input's own name: the folders it was typed with are the
         // user's, not the page's.
@@ -233,7 +317,7 @@ public:
         base_name_ = argument_.substr(picfmt::base_name_pos(argument_));
         output_dir_ = s.run->output_dir;
         const std::string title = page_title(s);
-        put(page_start + title + page_style + title + gallery_start);
+        put(page_start + title + page_style + link_up(*s.run) + "<h1>" + title + gallery_start);
     }
 
     void damage(SplitState& s, const std::string& what) override {
@@ -247,76 +331,49 @@ public:
 
     void picture(SplitState& s, const PictureInfo& p, InFile& in) override {
         if (!out_ || ended_) return;
-        const bool shown = p.header_read && (p.bitmap || p.metafile);
-        const bool hotspots = p.header_read && p.hotspot_offset() != 0;
-        const std::uint64_t block = std::uint64_t(p.offset) + p.hotspot_offset();
-        const View v = shown ? view_of(p) : View();
-        const int views = v.enlarged ? 2 : 1;
-
+        const Card c = card_of(p);
         ImageSource source;
         std::vector<unsigned char> records;
-        if (shown && p.bitmap) find_image(s, p, in, source);
-        if (shown && p.metafile) find_records(s, p, in, records, source);
-        const std::string caption = caption_of(p) + shown_in(s, p), details = shown ? details_of(p, v, source) : "",
-                          files = files_of(p), anchors = topic_anchors(s, p), alt = alt_of(s, p);
+        if (c.shown) find_source(s, p, in, source, records);
+        const std::string caption = caption_of(p) + shown_in(s, p), details = c.shown ? details_of(p, c.view, source) : "",
+                          files = files_of(p), entry = contents_entry(p), anchors = topic_anchors(s, p),
+                          alt = alt_of(s, p);
         std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + details.size() + files.size() +
-                              anchors.size() + views * alt.size() +
+                              anchors.size() + c.views * (alt.size() + 9) +
                               reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
-                              views * base64_length(source.length) + (records.empty() ? 0 : skipped_text);
+                              c.views * (base64_length(source.length) + source.link.size() + text_growth * caption.size()) +
+                              ((records.empty() && p.skipped_records.empty()) ? 0 : skipped_text);
         HotspotTotals t;
-        if (hotspots) {
-            t = measure_hotspots(in, block);
-            bound += t.count * (views * (spot_tags + url_prefix_.size() + url_suffix_.size()) + row_tags) +
-                     t.targets * (views * (link_growth + text_growth) + text_growth) +
-                     t.names * (views + 1) * text_growth;
-            if (s.help && s.help->known()) bound += t.count * (views * 2 + 1) * topic_title_bound;
+        if (c.hotspots) {
+            t = measure_hotspots(in, c.block);
+            bound += t.count * (c.views * (spot_tags + url_prefix_.size() + url_suffix_.size()) + row_tags) +
+                     t.targets * (c.views * (link_growth + text_growth) + 2 * text_growth) +
+                     t.names * (c.views + 1) * text_growth;
+            if (s.help && s.help->known()) bound += t.count * (c.views * 2 + 1) * topic_title_bound;
         }
-        if (!budget_allows(s, bound)) {
+        // The list of pictures at the end of the page keeps the room of
+        // each entry from the card on.
+        if (!budget_allows(s, bound + reserved_ + entry.size())) {
             end_early(s);
             return;
         }
 
         // What a drawing may take: what is left once the rest of the card
         // has its room.
-        const std::uint64_t room = s.budget > closing_reserve + bound ? s.budget - closing_reserve - bound : 0;
-        webfmt::SvgResult drawn;
-        const bool wide = t.count != 0 || v.shown_width > large_side || v.shown_height > large_side;
-        put("<figure class=\"card" + std::string(wide ? " wide" : "") + "\" id=\"" + anchor(p) + "\">\n" + anchors);
-        if (shown) {
-            put("<div class=\"views\">");
-            for (int i = 0; i < views; ++i) {
-                const long long scale = i == 0 ? 1 : enlargement;
-                const long long w = v.shown_width * scale, h = v.shown_height * scale;
-                const std::string size = "width:" + std::to_string(w) + "px;aspect-ratio:" + std::to_string(w) + "/" +
-                                         std::to_string(h);
-                if (p.bitmap) {
-                    put("<div class=\"picture\" style=\"" + size + "\">");
-                    if (source.file) {
-                        put("<img class=\"bitmap\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-                            "\" alt=\"" + alt + (i == 0 ? "" : " enlarged") +
-                            "\" src=\"data:image/png;base64,");
-                        embed(p, source);
-                        put("\">");
-                    }
-                } else if (!records.empty()) {
-                    put("<div class=\"picture\" style=\"" + size + "\">");
-                    drawn = draw(p, records, w, h, room / views);
-                } else {
-                    put("<div class=\"picture frame\" style=\"" + size + "\">");
-                }
-                if (hotspots && v.width > 0 && v.height > 0) spots(in, block, v);
-                put("</div>");
-            }
-            put("</div>\n");
-        }
+        const std::uint64_t room =
+            s.budget > closing_reserve + bound + reserved_ ? s.budget - closing_reserve - bound - reserved_ : 0;
+        put(card_start(p, c, t.count != 0) + anchors);
+        const webfmt::SvgResult drawn = c.shown ? views(p, c, source, records, in, room, alt) : webfmt::SvgResult();
         put("<figcaption>" + caption + "</figcaption>\n");
         if (!details.empty()) put("<p class=\"details\">" + details + "</p>\n");
-        if (!drawn.skipped.empty()) put("<p class=\"details\">" + skipped_of(drawn) + "</p>\n");
+        const auto& skipped = source.link.empty() ? drawn.skipped : p.skipped_records;
+        if (!skipped.empty()) put("<p class=\"details\">" + skipped_of(skipped) + "</p>\n");
         if (!files.empty()) put("<p class=\"details\">" + files + "</p>\n");
         if (!source.failure.empty()) put(reason_paragraph(source.failure));
         if (!p.reason.empty()) put(reason_paragraph(p.reason));
-        if (hotspots) table(in, block);
+        if (c.hotspots) table(in, c.block);
         put("</figure>\n");
+        add_contents_entry(entry);
         if (drawn.over_budget) {  // the drawing took what the input had left
             limit_reached(s);
             end_early(s);
@@ -325,6 +382,10 @@ public:
 
     void end_input(SplitState& s) override {
         if (!out_) return;
+        std::string fillers;
+        for (int i = 0; i < gallery_fillers; ++i) fillers += "<i class=\"fill\"></i>";
+        put(fillers + "\n" + gallery_end);
+        contents();
         put(page_end);
         finish_output(s, page_, *out_);
         out_.reset();
@@ -341,6 +402,115 @@ private:
         if (written_ > output_block) spend(*s_, written_ - std::max(before, output_block));
     }
     void put(const std::string& text) { Sink::write(text); }
+
+    // The link back to the run's index, where there is one and the page
+    // lies in its folder or below.
+    static std::string link_up(const Run& run) {
+        if (!run.index) return "";
+        const std::string link = link_to_index(run.output_dir, run.output_root);
+        if (link.empty()) return "";
+        return "<p class=\"up\"><a href=\"" + escape_html(link) + "\">All pictures</a></p>\n";
+    }
+
+    // What the card shows: the picture's PNG or SVG file, where the run
+    // wrote one, by its name relative to the page (which lies in the same
+    // folder); else the picture itself.
+    void find_source(SplitState& s, const PictureInfo& p, InFile& in, ImageSource& source,
+                     std::vector<unsigned char>& records) {
+        const std::string& file = p.bitmap ? p.png_output : p.svg_output;
+        if (!file.empty()) {
+            source.link = escape_html(url_of_name(file.substr(picfmt::base_name_pos(file)), std::string()));
+            source.drawn = p.metafile;
+            return;
+        }
+        if (p.bitmap) find_image(s, p, in, source);
+        if (p.metafile) find_records(s, p, in, records, source);
+    }
+
+    // The views of a picture: at its size, and enlarged where it is small;
+    // its hotspots over each.
+    webfmt::SvgResult views(const PictureInfo& p, const Card& c, ImageSource& source,
+                            const std::vector<unsigned char>& records, InFile& in, std::uint64_t room,
+                            const std::string& alt_text) {
+        webfmt::SvgResult drawn;
+        const View& v = c.view;
+        put("<div class=\"views\">");
+        for (int i = 0; i < c.views; ++i) {
+            const long long scale = i == 0 ? 1 : enlargement;
+            const long long w = v.shown_width * scale, h = v.shown_height * scale;
+            const std::string size = "width:" + std::to_string(w) + "px;aspect-ratio:" + std::to_string(w) + "/" +
+                                     std::to_string(h);
+            const std::string alt = alt_text + (i == 0 ? "" : " enlarged");
+            if (!source.link.empty() || (p.bitmap && source.file)) {
+                put("<div class=\"picture\" style=\"" + size + "\">");
+                // Pixels are drawn as squares only where the picture is
+                // shown larger than they are; a picture made for a finer
+                // screen is scaled down smoothly.
+                const bool larger = w > v.width || h > v.height;
+                put("<img" + std::string(p.bitmap && larger ? " class=\"pixelated\"" : "") + " width=\"" +
+                    std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"" + alt + "\" src=\"");
+                if (!source.link.empty()) {
+                    put(source.link);
+                } else {
+                    put("data:image/png;base64,");
+                    embed(p, source);
+                }
+                put("\">");
+            } else if (p.metafile && !records.empty()) {
+                put("<div class=\"picture\" style=\"" + size + "\">");
+                drawn = draw(p, records, w, h, room / c.views, alt);
+            } else {
+                put("<div class=\"picture frame\" style=\"" + size + "\">");
+            }
+            if (c.hotspots && v.width > 0 && v.height > 0) spots(in, c.block, v);
+            put("</div>");
+        }
+        put("</div>\n");
+        return drawn;
+    }
+
+    // A card with hotspots or a large picture is as wide as its views (its
+    // table at least a width that reads well); the smaller cards share the
+    // rest of its row.
+    static std::string card_start(const PictureInfo& p, const Card& c, bool table) {
+        const View& v = c.view;
+        const bool wide = table || v.shown_width > large_side || v.shown_height > large_side;
+        std::string start = "<figure class=\"card" + std::string(wide ? " wide" : "") + (table ? " spots" : "") + "\"";
+        if (wide && c.shown) {
+            const long long views = v.shown_width * (c.views == 2 ? 1 + enlargement : 1) + (c.views == 2 ? views_gap : 0);
+            start += " style=\"width:" + std::to_string(views + card_edges) + "px\"";
+        }
+        return start + " id=\"" + anchor(p) + "\">\n";
+    }
+
+    // The picture's line in the list of the page's pictures.
+    static std::string contents_entry(const PictureInfo& p) {
+        return "<li><a href=\"#" + anchor(p) + "\">" + name_of(p) + "</a></li>";
+    }
+
+    void add_contents_entry(const std::string& entry) {
+        if (contents_.size() >= contents_limit) {
+            ++contents_more_;
+            return;
+        }
+        contents_.push_back(entry);
+        reserved_ += entry.size();
+    }
+
+    // The list of the page's pictures, where it has many.
+    void contents() {
+        const std::size_t pictures = contents_.size() + contents_more_;
+        if (pictures > contents_from) {
+            put("<nav class=\"contents\" aria-label=\"Pictures\">\n<h2>" + std::to_string(pictures) +
+                " pictures</h2>\n<ol>");
+            for (const std::string& entry : contents_) put(entry);
+            put("</ol>\n");
+            if (contents_more_ != 0) put("<p>and " + std::to_string(contents_more_) + " more</p>\n");
+            put("</nav>\n");
+        }
+        contents_.clear();
+        reserved_ = 0;
+    }
 
     // A line about the input as the page says it: its names without the
     // folders of the command line (the page and its outputs share one).
@@ -433,24 +603,13 @@ private:
         return links.empty() ? links : "Written as " + links;
     }
 
-    // The PNG for the page: the one picslice wrote; else made from the .BMP
-    // it wrote; else from the same bytes made again in a scratch file (a
+    // The PNG the page holds: made from the .BMP picslice wrote; else from the same bytes made again in a scratch file (a
     // picture kept in a .Snn file, or one whose file could not be made),
     // leaving the LZ77 window as the other pictures see it. The scratch
     // file is the system's temporary file, or one beside the page where the
     // system has none.
     void find_image(SplitState& s, const PictureInfo& p, InFile& in, ImageSource& source) {
         const BitmapHeader& h = p.bitmap_header;
-        if (!p.png_output.empty() && (source.file = picfmt::open_file(p.png_output, "rb")) != nullptr) {
-            const std::int64_t end = picfmt::seek_file_end(source.file) ? picfmt::tell_file(source.file) : -1;
-            if (end >= 0 && picfmt::seek_file(source.file, 0)) {
-                source.png = true;
-                source.length = std::uint64_t(end);
-                return;
-            }
-            std::fclose(source.file);
-            source.file = nullptr;
-        }
         source.refusal = png_refusal(h);
         if (!source.refusal.empty()) return;
         source.length = png_size_bound(h, p.type);
@@ -516,7 +675,7 @@ private:
     // The drawing of a metafile's records at w x h pixels, in at most most
     // bytes.
     webfmt::SvgResult draw(const PictureInfo& p, const std::vector<unsigned char>& records, long long w, long long h,
-                           std::uint64_t most) {
+                           std::uint64_t most, const std::string& label) {
         webfmt::SvgFrame frame;
         frame.width = p.metafile_header.Width;
         frame.height = p.metafile_header.Height;
@@ -527,19 +686,27 @@ private:
         frame.id_prefix = "d" + std::to_string(++drawings_) + "-";
         frame.max_bytes = most;
         frame.max_pixels = output_limit(*s_, UINT64_MAX);  // its bitmaps' pixels count as bytes of the input's outputs
-        const webfmt::SvgResult drawn = webfmt::write_svg(records.data(), records.size(), frame, *this);
+        LabelledSvgSink labelled(*this, label);
+        const webfmt::SvgResult drawn = webfmt::write_svg(records.data(), records.size(), frame, labelled);
         spend(*s_, drawn.pixels);
         return drawn;
     }
 
-    // The first few names of records left out; the catalogue has them all.
-    static std::string skipped_of(const webfmt::SvgResult& r) {
+    // How many records a drawing left out, in words; the first few names,
+    // with their counts, in its tooltip (the catalogue has them all).
+    static std::string skipped_of(const std::vector<std::pair<std::string, unsigned>>& skipped) {
         constexpr std::size_t named = 16;
-        std::string t = "Records not drawn:";
-        for (std::size_t i = 0; i < r.skipped.size() && i < named; ++i)
-            t += " " + html_of_name(r.skipped[i].first.substr(0, 48)) + " (" + std::to_string(r.skipped[i].second) + ")";
-        if (r.skipped.size() > named) t += " and " + std::to_string(r.skipped.size() - named) + " more";
-        return t;
+        std::uint64_t records = 0;
+        std::string names;
+        for (std::size_t i = 0; i < skipped.size(); ++i) {
+            records += skipped[i].second;
+            if (i < named)
+                names += (i == 0 ? "" : ", ") + html_of_name(skipped[i].first.substr(0, 48)) + " (" +
+                         std::to_string(skipped[i].second) + ")";
+        }
+        if (skipped.size() > named) names += " and " + std::to_string(skipped.size() - named) + " more";
+        return "<span title=\"" + names + "\">" + std::to_string(records) + (records == 1 ? " record" : " records") +
+               " not drawn</span>";
     }
 
     void cannot_show(SplitState& s, const PictureInfo& p, ImageSource& source, int error) {
@@ -551,20 +718,8 @@ private:
 
     void embed(const PictureInfo& p, ImageSource& source) {
         Base64Sink b64(*this);
-        if (source.png) {
-            picfmt::seek_file(source.file, 0);
-            unsigned char chunk[48 * 1024];
-            for (std::uint64_t left = source.length; left > 0;) {
-                const std::size_t n =
-                    std::fread(chunk, 1, std::size_t(std::min<std::uint64_t>(left, sizeof chunk)), source.file);
-                if (n == 0) break;
-                b64.write(chunk, n);
-                left -= n;
-            }
-        } else {
-            // Deflate's memory is all it can run out of here.
-            write_png_of_bmp(p.bitmap_header, p.type, source.file, b64, [] { return false; });
-        }
+        // Deflate's memory is all it can run out of here.
+        write_png_of_bmp(p.bitmap_header, p.type, source.file, b64, [] { return false; });
         b64.finish();
     }
 
@@ -619,6 +774,19 @@ private:
         }, count);
     }
 
+    // A hotspot's link to #target on the page leads to the first row of
+    // the tables that names the target: its cell has the target as id.
+    std::string target_anchor(InFile& in, const HotspotItem& h) {
+        if (url_prefix_ != "#" || h.record.is_macro() || h.target.length == 0 ||
+            h.target.length > anchored_target_length || anchored_.size() >= anchored_targets_limit)
+            return "";
+        std::string utf8;
+        read_string(in, h.target, [&](const char* p, std::size_t n) { append_windows1252(utf8, p, n); });
+        // The page's own ids are left to the cards and the list.
+        if (utf8.find("picture-") != std::string::npos || !anchored_.insert(utf8).second) return "";
+        return " id=\"" + escape_html(utf8) + "\"";
+    }
+
     void table(InFile& in, std::uint64_t block) {
         put("<div class=\"hotspots\"><table>\n"
             "<tr><th>kind</th><th>visible</th><th>name</th><th>target</th><th>rectangle</th></tr>\n");
@@ -628,7 +796,7 @@ private:
             put(std::string("<tr><td>") + (r.is_macro() ? "Macro" : r.is_jump() ? "Jump" : "Pop-up") + "</td><td>" +
                 (r.is_visible() ? "yes" : "no") + "</td><td>");
             put_string(in, h.name);
-            put("</td><td>");
+            put("</td><td" + target_anchor(in, h) + ">");
             put_string(in, h.target);
             if (s_->help && s_->help->targets_known() && !r.is_macro()) put(target_note(in, h));
             put("</td><td>" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
@@ -744,6 +912,10 @@ private:
     std::uint64_t written_ = 0;  // bytes of the page so far
     bool ended_ = false;  // the input passed its limit
     int drawings_ = 0;    // on the page so far, each with ids of its own
+    std::vector<std::string> contents_;  // the page's pictures, for its list of them
+    std::size_t contents_more_ = 0;      // beyond contents_limit
+    std::uint64_t reserved_ = 0;         // the bytes of that list
+    std::set<std::string> anchored_;     // targets with an anchor on the page
     std::string url_prefix_ = "#", url_suffix_;  // around a target in its link, as HTML
     std::string argument_, base_name_;  // the input as typed, and its base name
     std::string output_dir_;

@@ -45,6 +45,7 @@ struct Run {
     bool page = false;        // a web page of each input, <stem>.html in its output folder
     bool hotspot_files = false;  // each listed picture's hotspots in <output>.hotspots too
     std::string output_root;  // the folder named by -o, as typed; else empty
+    bool index = false;       // index.html is written in output_root (or the current folder)
     bool bmp = true;          // bitmaps as .BMP files
     bool png = false;         // bitmaps as PNG files, named after the .BMP with ".png" added
     int png_level = webfmt::png_default_level;  // their deflate level (webfmt::png_best_level: --png-best)
@@ -203,6 +204,12 @@ bool write_png_of_bmp(const BitmapHeader& h, int type, std::FILE* bmp, webfmt::S
 
 void extract_bitmap(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
 void extract_metafile(SplitState& s, const MetafileHeader& h, int packing, InFile& in);
+// The PNG (with --png) or SVG (with --svg) of a picture just kept in a
+// one-picture SHG file, named after it ("sample.S04.png"): decoded again
+// from the picture's data, leaving the LZ77 window as the later pictures
+// see it.
+void extract_kept_bitmap_png(SplitState& s, const BitmapHeader& h, int type, int packing, InFile& in);
+void extract_kept_metafile_svg(SplitState& s, const MetafileHeader& h, InFile& in);
 // The records of a metafile picture (what its .WMF holds behind the
 // placeable header), decoded again for a page, at most limit bytes of them,
 // leaving the LZ77 window as the other pictures see it; webfmt::write_svg
@@ -213,10 +220,9 @@ bool decode_metafile_records(const PictureInfo& p, InFile& in, std::uint64_t lim
 
 void write_single_picture_shg(SplitState& s, std::uint32_t hotspot_offset,
                               std::uint32_t hotspot_size, InFile& in);
-template <class Header>
-void write_single_picture_shg(SplitState& s, const Header& h, InFile& in) {
-    write_single_picture_shg(s, h.HotspotOffset, h.HotspotSize, in);
-}
+// The picture's SHG file, and its PNG or SVG file where those are wanted.
+void write_single_picture_shg(SplitState& s, const BitmapHeader& h, InFile& in);
+void write_single_picture_shg(SplitState& s, const MetafileHeader& h, InFile& in);
 
 // Lists a hotspot block on standard output (and, with --hotspot-files, in
 // <output>.hotspots); in stands at its first byte.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -64,6 +66,12 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 }
 
 bool is_png(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0; }
+// A one-picture SHG file that keeps a picture's hotspots: ".S04".
+bool kept_picture(const std::string& name) {
+    const std::size_t n = name.size();
+    return n > 4 && name[n - 4] == '.' && name[n - 3] == 'S' && std::isdigit(static_cast<unsigned char>(name[n - 2])) &&
+           std::isdigit(static_cast<unsigned char>(name[n - 1]));
+}
 
 std::map<std::string, Bytes> files_of(const fs::path& dir) {
     std::map<std::string, Bytes> files;
@@ -115,7 +123,7 @@ void check_png_runs(const std::vector<std::string>& inputs) {
             }
             // Metafiles and single-picture SHG files are as before; .BMP
             // files are there only with --bmp.
-            if (both.count(name + ".png")) {
+            if (both.count(name + ".png") && !kept_picture(name)) {
                 EXPECT_EQ(png.count(name), 0u) << name;
             } else {
                 EXPECT_EQ(png.count(name), 1u) << name;
@@ -128,6 +136,14 @@ void check_png_runs(const std::vector<std::string>& inputs) {
         ++pngs;
         SCOPED_TRACE(name);
         const std::string bmp_name = name.substr(0, name.size() - 4);
+        if (kept_picture(bmp_name)) {  // a picture kept with its hotspots: no .BMP, the PNG all the same
+            ASSERT_EQ(png.count(name), 1u) << "not made by --png alone";
+            EXPECT_EQ(png.at(name), bytes);
+            const Pixels pixels = magick_pixels(dir / "both" / name);
+            EXPECT_EQ(pixels.err, "");
+            EXPECT_FALSE(pixels.rgba.empty());
+            continue;
+        }
         ASSERT_EQ(bmp.count(bmp_name), 1u) << "no .BMP beside it";
         ASSERT_EQ(png.count(name), 1u) << "not made by --png alone";
         EXPECT_EQ(png.at(name), bytes);
@@ -452,6 +468,7 @@ TEST(PngOutputs, PixelsPastTheColourTableHaveTheirPaletteEntries) {
         // The page made without --png: its bitmap from the .BMP, through the
         // same writer.
         fs::remove(dir / "pic.vga.png");
+        fs::remove(dir / "pic.html");  // which showed the PNG file
         const e2e::Result page = run("picslice", {"-n", "--html", "pic.shg"}, dir.path());
         const std::string html = e2e::read_text(dir / "pic.html");
         const std::string mark = "data:image/png;base64,";

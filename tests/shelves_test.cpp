@@ -229,17 +229,20 @@ TEST(Shelves, EveryPictureOnceEachPageAndAnIndex) {
     }
     EXPECT_EQ(read_file(dir / "out/shelf/a/winfile-bm3.vga"), read_file(dir / "out/shelf/b/winfile-bm3.vga"));
 
-    // The index: every page, its pictures and hotspots, its first picture.
+    // The index: every page, its pictures and hotspots, its first picture
+    // (a tiny one 4 times larger), by folder.
     const std::string index = read_text(dir / "out" / "index.html");
     for (const char* row : {
-             "<tr><td><a href=\"shelf/a/winfile.html\">File Manager Help (shelf/a/winfile.hlp)</a></td><td class=\"count\">11</td>"
-             "<td class=\"count\">0</td><td><img class=\"preview\" src=\"shelf/a/winfile-bm0.vga\" width=\"4\" "
-             "height=\"8\"",
-             "<a href=\"shelf/b/winfile.html\">File Manager Help (shelf/b/winfile.hlp)</a>",
-             "<a href=\"shelf/hotspots.html\">shelf/hotspots.shg</a></td><td class=\"count\">1</td><td "
-             "class=\"count\">4</td>",
-             "<a href=\"shelf/manual.html\">The Sun and the Sky (shelf/manual.hlp)</a></td><td class=\"count\">3</td>",
-             "<a href=\"shelf/sample.html\">shelf/sample.mrb</a></td><td class=\"count\">5</td>"})
+             "<h2>shelf/a</h2>\n<ul class=\"pages\">\n<li><div class=\"shown\"><img class=\"preview pixelated\" "
+             "src=\"shelf/a/winfile-bm0.vga\" width=\"16\" height=\"32\" alt=\"first picture of winfile.hlp\"></div>"
+             "<div class=\"about\"><a href=\"shelf/a/winfile.html\">File Manager Help</a><span class=\"file\">winfile.hlp"
+             "</span><span class=\"counts\">11 pictures, 0 hotspots</span>",
+             "<h2>shelf/b</h2>",
+             "<a href=\"shelf/b/winfile.html\">File Manager Help</a><span class=\"file\">winfile.hlp</span>",
+             "<a href=\"shelf/hotspots.html\">hotspots.shg</a><span class=\"counts\">1 picture, 4 hotspots</span>",
+             "<a href=\"shelf/manual.html\">The Sun and the Sky</a><span class=\"file\">manual.hlp</span><span "
+             "class=\"counts\">3 pictures, 4 hotspots</span>",
+             "<a href=\"shelf/sample.html\">sample.mrb</a><span class=\"counts\">5 pictures, 1 hotspot</span>"})
         EXPECT_NE(index.find(row), std::string::npos) << row << "\n" << index;
     EXPECT_EQ(index.find("notes"), std::string::npos);
     // Nothing was written into the shelf itself.
@@ -262,8 +265,8 @@ TEST(Shelves, TheIndexInABrowser) {
     const e2e::Result r = run("picslice", {"-r", "--html", "-o", "web", "shelf"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string index = read_text(dir / "web" / "index.html");
-    EXPECT_NE(index.find("<a href=\"shelf/two%23.html\">shelf/two#.shg</a></td><td class=\"count\">2</td><td "
-                         "class=\"count\">2</td><td><span class=\"frame\">two#.S00</span>"),
+    EXPECT_NE(index.find("<span class=\"frame\">two#.S00</span></div><div class=\"about\"><a "
+                         "href=\"shelf/two%23.html\">two#.shg</a><span class=\"counts\">2 pictures, 2 hotspots</span>"),
               std::string::npos)
         << index;
     // The 96x48 dpi picture at the size the help viewer gives it, as on its page.
@@ -413,6 +416,11 @@ TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
     // Named on the command line, such a container is split.
     EXPECT_NE(run("picslice", {"-o", "one", "shelf/manual-bm0.mrb"}, dir.path()).err.find("'one/manual-bm0.vga'"),
               std::string::npos);
+    // Without its help file beside it, a name of that form is a container
+    // like any other (pictures taken out of help files are often named so).
+    fs::create_directories(dir / "loose");
+    fs::copy_file(dir / "shelf" / "manual-bm0.mrb", dir / "loose" / "winfile-bm3.shg");
+    EXPECT_NE(run("picslice", {"-r", "loose"}, dir.path()).err.find("Bitmap 'loose/winfile-bm3.vga'"), std::string::npos);
 
     write_file(dir / "shelf" / "x.shg", picwriter::small_container(1));
     write_file(dir / "shelf" / "x.vga", picwriter::small_container(2));  // a container, whatever its name

@@ -618,10 +618,11 @@ TEST(Svg, BesideTheWmfNothingElseChanges) {
         }
     }
     EXPECT_EQ(e2e::list_dir(both.path()),
-              (std::vector<std::string>{"mixed.004", "mixed.004.svg", "mixed.S02", "mixed.bmp", "mixed.mrb",
-                                        "mixed.vga", "mixed.wmf", "mixed.wmf.svg"}));
-    EXPECT_EQ(e2e::list_dir(alone.path()), (std::vector<std::string>{"mixed.004.svg", "mixed.S02", "mixed.bmp",
-                                                                      "mixed.mrb", "mixed.vga", "mixed.wmf.svg"}));
+              (std::vector<std::string>{"mixed.004", "mixed.004.svg", "mixed.S02", "mixed.S02.svg", "mixed.bmp",
+                                        "mixed.mrb", "mixed.vga", "mixed.wmf", "mixed.wmf.svg"}));
+    EXPECT_EQ(e2e::list_dir(alone.path()),
+              (std::vector<std::string>{"mixed.004.svg", "mixed.S02", "mixed.S02.svg", "mixed.bmp", "mixed.mrb",
+                                        "mixed.vga", "mixed.wmf.svg"}));
     EXPECT_EQ(read_file(both / "mixed.wmf.svg"), read_file(alone / "mixed.wmf.svg"));
     EXPECT_NE(b.err.find("Extracting Metafile 'mixed.wmf'...\nExtracting Metafile 'mixed.wmf.svg'...\n"),
               std::string::npos)

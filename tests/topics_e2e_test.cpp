@@ -235,8 +235,8 @@ TEST(TopicsCatalogue, ATransparentPictureIsTransparentInItsPng) {
     const Bytes bmp = read_file(dir / "h-bm0.vga");
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(bmp[50], 1);  // ColorsImportant as stored
-    // The page shows the same PNG.
-    EXPECT_NE(e2e::read_text(dir / "h.html").find("data:image/png;base64,"), std::string::npos);
+    // The page shows the same PNG file.
+    EXPECT_NE(e2e::read_text(dir / "h.html").find("src=\"h-bm0.vga.png\""), std::string::npos);
 }
 
 }  // namespace
@@ -315,8 +315,8 @@ TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
         EXPECT_TRUE(has(page, "<h1>File Manager Help (winfile.hlp)</h1>"));
         // The index names each help file by its title.
         const std::string index = e2e::read_text(dir / "out" / "index.html");
-        EXPECT_TRUE(has(index, ">The Sun and the Sky (" + inputs[0] + ")</a>"));
-        EXPECT_TRUE(has(index, ">File Manager Help (" + inputs[1] + ")</a>"));
+        EXPECT_TRUE(has(index, ">The Sun and the Sky</a><span class=\"file\">manual.hlp</span>"));
+        EXPECT_TRUE(has(index, ">File Manager Help</a><span class=\"file\">winfile.hlp</span>"));
         EXPECT_TRUE(has(page, "|bm1 picture 0, 15 x 12; shown in What Is File Manager?"));
     }
 }

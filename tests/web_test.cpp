@@ -341,9 +341,9 @@ TEST(WebAndJson, RealMetafilesAreDrawn) {
     const int rc = check(python() + " '" SOURCE_DIR "/tests/web/check_pages.py'" + pages_of(dir / "web"), out);
     if (rc == 77) GTEST_SKIP() << out;
     EXPECT_EQ(rc, 0) << out;
-    // The formula: 9348 x 1516 units.
+    // The formula: 9348 x 1516 units, shown from its SVG file.
     if (e2e::fs::exists(shared / "calc-calc-bm147.shg")) {
-        EXPECT_NE(out.find("calc-calc-bm147.html 1200: drawing picture-0 natural 353x57 shown 353x57"),
+        EXPECT_NE(out.find("calc-calc-bm147.html 1200: Picture 0 natural 353x57 shown 353x57"),
                   std::string::npos)
             << out;
     }

@@ -4,9 +4,11 @@ at a phone's (360 px), and uses them as a person would: every picture has
 decoded, a click at the centre of each hotspot, at the scale the picture is
 shown, goes to its target (invisible ones included), a macro's area has no
 link, the page scrolls only up and down, and it runs no script and fetches
-nothing.
+nothing outside ROOT (the page's own folder by default): each image and
+each link, but for the hotspots' with a pattern, is a file below ROOT, and
+each link to a part of a page leads to an element of that page.
 
-usage: check_pages.py [--topic-url PATTERN] PAGE...
+usage: check_pages.py [--topic-url PATTERN] [--root ROOT] PAGE...
 Prints for each page and width a line of its numbers, and for each picture
 a line "PAGE WIDTH: ALT natural WxH shown WxH" (a metafile's natural size is
 its drawing's). Exit status 0 when every check holds, 1 when one fails (each
@@ -26,7 +28,7 @@ except ImportError:
     print("python3-selenium is not installed")
     sys.exit(77)
 
-WIDTHS = (1200, 360)
+WIDTHS = (1280, 1200, 375, 360)
 
 
 def browser():
@@ -148,11 +150,100 @@ def check_spots(driver, page_url, where, pattern, failures):
     return clicks
 
 
-def check_page(driver, page, pattern, width, failures):
+def inside(root, page, reference):
+    """True when a relative reference of the page names a file below root."""
+    parts = urllib.parse.urlsplit(reference)
+    if parts.scheme or parts.netloc or reference.startswith("/"):
+        return False
+    if not parts.path:
+        return True
+    target = (pathlib.Path(page).absolute().parent / urllib.parse.unquote(parts.path)).resolve()
+    return target.is_file() and pathlib.Path(root).resolve() in target.parents
+
+
+def check_links(driver, page, root, pattern, where, failures):
+    """Every link leads to a file below root, and a link to a part of a page
+    to an element of it (a hotspot's link with a pattern leads elsewhere)."""
+    links = driver.execute_script(
+        "return Array.from(document.querySelectorAll('a[href]'), a => [a.getAttribute('href'),"
+        " a.classList.contains('spot')]);")
+    elements = {}
+    for href, spot in links:
+        if spot and pattern is not None:
+            continue
+        if not inside(root, page, href):
+            failures.append(f"{where}: a link to {href[:80]}, which is no file below {root}")
+            continue
+        parts = urllib.parse.urlsplit(href)
+        if not parts.fragment:
+            continue
+        target = (pathlib.Path(page).absolute().parent / urllib.parse.unquote(parts.path)).resolve() \
+            if parts.path else pathlib.Path(page).absolute().resolve()
+        if target not in elements:
+            elements[target] = ids_of(target)
+        if urllib.parse.unquote(parts.fragment) not in elements[target]:
+            failures.append(f"{where}: a link to {href[:80]}, whose part is not on its page")
+
+
+def ids_of(path):
+    """The ids of a page's elements, as a browser reads them."""
+    import html.parser
+
+    class Ids(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.ids = set()
+
+        def handle_starttag(self, tag, attrs):
+            for name, value in attrs:
+                if name in ("id", "name") and value is not None:
+                    self.ids.add(value)
+
+    parser = Ids()
+    parser.feed(path.read_text(encoding="utf-8", errors="replace"))
+    return parser.ids
+
+
+def check_layout(driver, where, width, failures):
+    """No word of a table is broken over two lines, and no row of the
+    gallery but its last is more than 60% blank."""
+    broken = driver.execute_script("""
+        const broken = [];
+        for (const cell of document.querySelectorAll('td, th')) {
+          const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (const m of node.data.matchAll(/\\S+/g)) {
+              const range = document.createRange();
+              range.setStart(node, m.index);
+              range.setEnd(node, m.index + m[0].length);
+              const tops = new Set(Array.from(range.getClientRects(), r => Math.round(r.top)));
+              if (tops.size > 1) broken.push(m[0]);
+            }
+          }
+        }
+        return broken;""")
+    for word in broken[:5]:
+        failures.append(f"{where} {width}: the word {word!r} of a table is broken over lines")
+    rows = driver.execute_script("""
+        const gallery = document.querySelector('.gallery');
+        if (!gallery) return [];
+        const width = gallery.getBoundingClientRect().width, rows = new Map();
+        for (const card of gallery.querySelectorAll(':scope > figure')) {
+          const r = card.getBoundingClientRect(), top = Math.round(r.top);
+          rows.set(top, (rows.get(top) || 0) + r.width);
+        }
+        return Array.from(rows.values(), used => used / width);""")
+    for i, used in enumerate(rows[:-1]):
+        if used < 0.4:
+            failures.append(f"{where} {width}: row {i} of the gallery is {100 - 100 * used:.0f}% blank")
+
+
+def check_page(driver, page, pattern, width, failures, root=None):
     if not pathlib.Path(page).is_file():
         failures.append(f"{page}: no such page")
         return 0, 0
     set_width(driver, width)
+    root = root or pathlib.Path(page).absolute().parent
     page_url = pathlib.Path(page).absolute().as_uri()
     driver.get(page_url)
     where = pathlib.Path(page).name
@@ -162,23 +253,30 @@ def check_page(driver, page, pattern, width, failures):
         source = driver.execute_script(
             "const e = arguments[0]; return e.getAttribute('src') || e.getAttribute('href') ||"
             " e.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';", element)
-        if not source.startswith("data:"):
+        if not source.startswith("data:") and not inside(root, page, source):
             failures.append(f"{where}: fetches {source[:80]}")
+    if width == WIDTHS[0]:  # the same at every width
+        check_links(driver, page, root, pattern, where, failures)
     # A phone widens its window to a page that does not fit: the width is
     # the one emulated, not the window's.
     scroll = driver.execute_script("return document.documentElement.scrollWidth;")
     if scroll > width:
         failures.append(f"{where}: {scroll} px wide in a window of {width}")
     check_pictures(driver, where, width, failures)
+    check_layout(driver, where, width, failures)
     pictures = len(driver.find_elements(By.CSS_SELECTOR, "figure"))
     return pictures, check_spots(driver, page_url, where, pattern, failures)
 
 
 def main():
     args = sys.argv[1:]
-    pattern = None
-    if args[:1] == ["--topic-url"]:
-        pattern, args = args[1], args[2:]
+    pattern = root = None
+    while args[:1] in (["--topic-url"], ["--root"]) and len(args) > 1:
+        if args[0] == "--topic-url":
+            pattern = args[1]
+        else:
+            root = pathlib.Path(args[1]).absolute()
+        args = args[2:]
     if not args:
         print(__doc__)
         return 2
@@ -187,7 +285,7 @@ def main():
     try:
         for page in args:
             for width in WIDTHS:
-                pictures, clicks = check_page(driver, page, pattern, width, failures)
+                pictures, clicks = check_page(driver, page, pattern, width, failures, root)
                 print(f"{page} {width}: {pictures} pictures, {clicks} hotspots clicked")
     finally:
         driver.quit()
