@@ -562,28 +562,39 @@ TEST(HelpViewer, ShowsThePictureTheReadmePutBack) {
     const std::vector<std::string> steps = readme_block("### Pictures back into a compiled help file");
     ASSERT_GE(steps.size(), 4u) << "the README's block is missing";
     TempDir dir;
-    copy_winfile(dir.path());
+    // A checkout as the README's reader has it: the shipped help file, and
+    // this build's programs where a build puts them.
+    fs::create_directories(dir / "examples");
+    copy_winfile(dir / "examples");
+    for (const char* tool : {"picslice", "picjoin"}) {
+        fs::create_directories(dir / "build" / tool);
+        fs::create_symlink(fs::absolute(e2e::tool_path(tool)), dir / "build" / tool / tool);
+    }
 
-    // The README's steps as they stand, the tools from this build; the
-    // viewer's line runs in the background on a display of its own.
-    std::string script = "set -e\ncd '" + dir.path().string() + "'\nexport PATH='" +
-                         fs::path(e2e::tool_path("picslice")).parent_path().string() + ":" +
-                         fs::path(e2e::tool_path("picjoin")).parent_path().string() + ":'\"$PATH\"\n";
+    // The README's steps as they stand; the viewer's line runs afterwards,
+    // from the folder the steps were in there, in the background on a
+    // display of its own.
+    std::string script = "set -e\ncd '" + dir.path().string() + "'\n";
     std::string viewer;
     for (const std::string& step : steps) {
-        if (step.find("wine ") != std::string::npos)
+        if (step.find("wine ") != std::string::npos) {
             viewer = step;
-        else
+            script += "pwd > '" + (dir / "viewer-folder.txt").string() + "'\n";
+        } else {
             script += step + "\n";
+        }
     }
     ASSERT_FALSE(viewer.empty()) << "the README's block does not open the viewer";
     ASSERT_EQ(bash(dir.path(), script), 0) << e2e::read_text(dir / "steps.log");
-    ASSERT_TRUE(fs::exists(dir / "winfile.bak"));
+    std::string folder = e2e::read_text(dir / "viewer-folder.txt");
+    while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    const fs::path where = folder;
+    ASSERT_TRUE(fs::exists(where / "winfile.bak")) << where;
 
     const std::string prefix = EDIT_WINEPREFIX;
     fs::create_directories(prefix);
     const std::string show =
-        "cd '" + dir.path().string() + "'\n"
+        "cd '" + where.string() + "'\n"
         "export WINEPREFIX='" + prefix + "' WINEDEBUG=-all\n"
         "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
         "xvfb=$!\n"
@@ -618,8 +629,8 @@ TEST(HelpViewer, ShowsThePictureTheReadmePutBack) {
     const int status = bash(dir.path(), show);
     ASSERT_EQ(status, 0) << e2e::read_text(dir / "steps.log");
     // The folder's black is red now; nothing else on the page is.
-    EXPECT_EQ(count_colour(dir / "contents.ppm", 255, 0, 0), 0);
-    const long red = count_colour(dir / "topic.ppm", 255, 0, 0);
+    EXPECT_EQ(count_colour(where / "contents.ppm", 255, 0, 0), 0);
+    const long red = count_colour(where / "topic.ppm", 255, 0, 0);
     EXPECT_GE(red, 30) << "the viewer shows no red folder";
     EXPECT_LE(red, 15 * 12);
 }
