@@ -420,7 +420,7 @@ TEST(Shelves, TheWalkPassesOverItsOwnContainers) {
     // like any other (pictures taken out of help files are often named so).
     fs::create_directories(dir / "loose");
     fs::copy_file(dir / "shelf" / "manual-bm0.mrb", dir / "loose" / "winfile-bm3.shg");
-    EXPECT_NE(run("picslice", {"-r", "loose"}, dir.path()).err.find("Bitmap 'loose/winfile-bm3.vga'"), std::string::npos);
+    EXPECT_NE(run("picslice", {"-r", "loose/"}, dir.path()).err.find("Bitmap 'loose/winfile-bm3.vga'"), std::string::npos);
 
     write_file(dir / "shelf" / "x.shg", picwriter::small_container(1));
     write_file(dir / "shelf" / "x.vga", picwriter::small_container(2));  // a container, whatever its name
