@@ -228,6 +228,10 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     const unsigned bits = u16(f, 28);
     const std::uint32_t compression = u32(f, 30), colors_used = u32(f, 46);
     const std::uint32_t x_ppm = u32(f, 38), y_ppm = u32(f, 42);
+    // The help compiler's transparent form: ColorsImportant 1 beside a
+    // colour table, whose last colour the viewer draws as the window's
+    // background. Such a picture keeps its table, and its depth, as they are.
+    const bool transparent = u32(f, 50) == 1 && bits <= 8;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
         report_failure("'%s' has %u bits per pixel; picjoin takes 1, 4, 8 or 24" PICJOIN_WAY_IN "\n", name, bits);
         return false;
@@ -259,7 +263,7 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     const Rows source{file, &input.name, pixel_offset, row_size, rows, height < 0};
     BitmapRows pixels{bits, std::uint32_t(width), rows, std::move(table),
                       [source](picfmt::PackSink& out) { return feed_rows(source, out); }};
-    if (input.depth == Depth::fewest && !store_in_fewest_bits(pixels)) return false;
+    if (input.depth == Depth::fewest && !transparent && !store_in_fewest_bits(pixels)) return false;
     if (input.had_bits != 0 && pixels.bits > input.had_bits && !say_more_bits(input, pixels)) return false;
     const std::uint64_t plain_size = (std::uint64_t(pixels.bits) * std::uint32_t(width) + 31) / 32 * 4 * rows;
 
@@ -287,8 +291,10 @@ bool bitmap_record(const Input& input, std::FILE* file, std::uint64_t file_size,
     fields.bits = pixels.bits;
     fields.width = std::uint32_t(width);
     fields.height = rows;
-    // Colours used and important: the table's entries.
+    // Colours used and important: the table's entries (but for the
+    // transparent form's 1).
     fields.colors_used = fields.colors_important = static_cast<std::uint32_t>(pixels.table.size() / 4);
+    if (transparent) fields.colors_important = 1;
     put_bitmap_head(r.head, method, fields, pixels.table, r.data.size, hotspots.size());
     r.tail = std::move(hotspots);
     const std::string resolution = fields.xdpi == 0 || fields.ydpi == 0

@@ -3,6 +3,7 @@
 // each hotspot leads; pictures stored in topic text are split like the
 // others; damaged topics cost a line, never a picture.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -235,6 +236,17 @@ TEST(TopicsCatalogue, ATransparentPictureIsTransparentInItsPng) {
     const Bytes bmp = read_file(dir / "h-bm0.vga");
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(bmp[50], 1);  // ColorsImportant as stored
+    // Joined again, the picture keeps its form: its depth and table as they
+    // are, its last colour the background (split again, the same colour
+    // table and rows, ColorsImportant 1).
+    EXPECT_EQ(run("picjoin", {"-q", "t.shg", "h-bm0.vga"}, dir.path()).status, 0);
+    e2e::fs::create_directories(dir / "again");
+    EXPECT_EQ(run("picslice", {"-q", "-o", "again", "t.shg"}, dir.path()).status, 0);
+    const Bytes again = read_file(dir / "again" / "t.vga");
+    ASSERT_EQ(again.size(), bmp.size());
+    EXPECT_EQ(again[28], 4);  // bits per pixel
+    EXPECT_EQ(again[50], 1);  // ColorsImportant
+    EXPECT_TRUE(std::equal(again.begin() + 54, again.end(), bmp.begin() + 54));
     // The page shows the same PNG file.
     EXPECT_NE(e2e::read_text(dir / "h.html").find("src=\"h-bm0.vga.png\""), std::string::npos);
 }
