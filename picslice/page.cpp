@@ -338,7 +338,7 @@ public:
         if (c.shown) find_source(s, p, in, source, records);
         const std::string caption = caption_of(p) + shown_in(s, p), details = c.shown ? details_of(p, c.view, source) : "",
                           files = files_of(p), entry = contents_entry(p), anchors = topic_anchors(s, p),
-                          alt = alt_of(s, p), topics = topic_list(s, p);
+                          alt = alt_of(s, p, c.view), topics = topic_list(s, p);
         std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + topics.size() + details.size() + files.size() +
                               anchors.size() + c.views * (alt.size() + 9) +
                               reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
@@ -869,13 +869,16 @@ private:
     }
 
     // The picture's alternative text: the topic it belongs to and its size.
-    static std::string alt_of(const SplitState& s, const PictureInfo& p) {
+    // A drawing's size is the one it is drawn at.
+    static std::string alt_of(const SplitState& s, const PictureInfo& p, const View& v) {
         if (!s.help || !s.help->known()) return name_of(p);
         const std::vector<std::uint32_t> topics = topics_of(s, p);
         std::string a = topics.empty() ? name_of(p) : "Picture in " + topic_name(*s.help, topics.front());
         if (p.header_read && p.bitmap)
             a += ", " + std::to_string(p.bitmap_header.Width) + " x " + std::to_string(p.bitmap_header.Height) +
                  " pixels";
+        else if (p.header_read && p.metafile && v.shown_width > 0 && v.shown_height > 0)
+            a += ", a drawing of " + std::to_string(v.shown_width) + " x " + std::to_string(v.shown_height) + " pixels";
         return a;
     }
 

@@ -344,6 +344,8 @@ TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
     EXPECT_EQ(dangling_links(manual), std::vector<std::string>{});
     EXPECT_TRUE(has(manual, "<figcaption>|bm1 picture 0, 32 x 32; shown in The Sun</figcaption>"));
     EXPECT_TRUE(has(manual, "href=\"#topic-1\" title=\"The Sky\""));
+    // A drawing's alternative text gives the size it is drawn at.
+    EXPECT_TRUE(has(manual, "=\"Picture in The Sky, a drawing of 24 x 18 pixels\""));
     if (inputs.size() == 2) {
         const std::string page = e2e::read_text(dir / "out" / "winfile.html");
         EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
