@@ -121,6 +121,7 @@ const char page_style[] =
     "figcaption{margin-top:.5em;font-weight:600}\n"
     ".details{margin:.2em 0 0;font-size:.9em;color:var(--muted)}\n"
     ".details [title]{text-decoration:underline dotted;cursor:help}\n"
+    "details.details summary{cursor:pointer}\n"
     "table{border-collapse:collapse;margin-top:.6em;font-size:.85em;width:100%}\n"
     "td,th{border:1px solid var(--line);padding:2px 4px;text-align:left;vertical-align:top}\n"
     "td:nth-child(1),td:nth-child(2),td:nth-child(5){white-space:nowrap}\n"
@@ -337,8 +338,8 @@ public:
         if (c.shown) find_source(s, p, in, source, records);
         const std::string caption = caption_of(p) + shown_in(s, p), details = c.shown ? details_of(p, c.view, source) : "",
                           files = files_of(p), entry = contents_entry(p), anchors = topic_anchors(s, p),
-                          alt = alt_of(s, p);
-        std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + details.size() + files.size() +
+                          alt = alt_of(s, p, c.view), topics = topic_list(s, p);
+        std::uint64_t bound = card_tags + anchor(p).size() + caption.size() + topics.size() + details.size() + files.size() +
                               anchors.size() + c.views * (alt.size() + 9) +
                               reason_paragraph(p.reason).size() + reason_paragraph(source.failure).size() +
                               c.views * (base64_length(source.length) + source.link.size() + text_growth * caption.size()) +
@@ -364,7 +365,7 @@ public:
             s.budget > closing_reserve + bound + reserved_ ? s.budget - closing_reserve - bound - reserved_ : 0;
         put(card_start(p, c, t.count != 0) + anchors);
         const webfmt::SvgResult drawn = c.shown ? views(p, c, source, records, in, room, alt) : webfmt::SvgResult();
-        put("<figcaption>" + caption + "</figcaption>\n");
+        put("<figcaption>" + caption + "</figcaption>\n" + topics);
         if (!details.empty()) put("<p class=\"details\">" + details + "</p>\n");
         const auto& skipped = source.link.empty() ? drawn.skipped : p.skipped_records;
         if (!skipped.empty()) put("<p class=\"details\">" + skipped_of(skipped) + "</p>\n");
@@ -829,25 +830,55 @@ private:
         return s.help->topics_showing(p.internal_file);
     }
 
-    // The caption's end: where the help file shows the picture.
+    // The topics a caption names; past them it counts the rest, which the
+    // list below the caption names.
+    static constexpr std::size_t caption_topics = 5;
+
+    // The topics in turn, as a sentence ("A, B and C").
+    static std::string topic_names(const HelpContext& help, const std::vector<std::uint32_t>& topics) {
+        std::string c;
+        for (std::size_t i = 0; i < topics.size(); ++i)
+            c += (i == 0 ? "" : i + 1 == topics.size() ? " and " : ", ") + topic_name(help, topics[i]);
+        return c;
+    }
+
+    // The caption's end: where the help file shows the picture. A picture
+    // in many topics names the first titled ones and counts the others.
     static std::string shown_in(const SplitState& s, const PictureInfo& p) {
         if (!s.help || !s.help->known()) return "";
         const std::vector<std::uint32_t> topics = topics_of(s, p);
         if (topics.empty()) return "; shown in no topic";
+        if (topics.size() <= caption_topics) return "; shown in " + topic_names(*s.help, topics);
+        std::vector<std::uint32_t> named;
+        for (std::uint32_t t : topics)
+            if (named.size() + 1 < caption_topics && !s.help->title(t).empty()) named.push_back(t);
+        for (std::uint32_t t : topics)
+            if (named.size() + 1 < caption_topics && s.help->title(t).empty()) named.push_back(t);
         std::string c = "; shown in ";
-        for (std::size_t i = 0; i < topics.size(); ++i)
-            c += (i == 0 ? "" : i + 1 == topics.size() ? " and " : ", ") + topic_name(*s.help, topics[i]);
-        return c;
+        for (std::uint32_t t : named) c += topic_name(*s.help, t) + ", ";
+        return c.substr(0, c.size() - 2) + " and " + std::to_string(topics.size() - named.size()) + " more topics";
+    }
+
+    // Below the caption of a picture in many topics: all of them.
+    static std::string topic_list(const SplitState& s, const PictureInfo& p) {
+        if (!s.help || !s.help->known()) return "";
+        const std::vector<std::uint32_t> topics = topics_of(s, p);
+        if (topics.size() <= caption_topics) return "";
+        return "<details class=\"details\"><summary>All " + std::to_string(topics.size()) + " topics</summary>" +
+               topic_names(*s.help, topics) + "</details>\n";
     }
 
     // The picture's alternative text: the topic it belongs to and its size.
-    static std::string alt_of(const SplitState& s, const PictureInfo& p) {
+    // A drawing's size is the one it is drawn at.
+    static std::string alt_of(const SplitState& s, const PictureInfo& p, const View& v) {
         if (!s.help || !s.help->known()) return name_of(p);
         const std::vector<std::uint32_t> topics = topics_of(s, p);
         std::string a = topics.empty() ? name_of(p) : "Picture in " + topic_name(*s.help, topics.front());
         if (p.header_read && p.bitmap)
             a += ", " + std::to_string(p.bitmap_header.Width) + " x " + std::to_string(p.bitmap_header.Height) +
                  " pixels";
+        else if (p.header_read && p.metafile && v.shown_width > 0 && v.shown_height > 0)
+            a += ", a drawing of " + std::to_string(v.shown_width) + " x " + std::to_string(v.shown_height) + " pixels";
         return a;
     }
 

@@ -307,6 +307,41 @@ TEST(TopicsPage, NamesTheHelpFileItsTopicsAndWhereHotspotsLead) {
     EXPECT_TRUE(has(e2e::read_text(dir / "url" / "h.html"), "href=\"help/second.html\" title=\"Second\""));
 }
 
+// A picture in many topics (winfile.hlp's |bm6 is in 83, 42 of them
+// untitled) names the first titled ones in its caption and counts the
+// rest; the list below the caption names them all.
+TEST(TopicsPage, APictureInManyTopicsCountsThemInItsCaption) {
+    HelpSpec s;
+    s.title = "Many";
+    TopicSpec untitled;
+    untitled.paragraphs = {{"Nameless", {bm(0)}, "", "", false}};
+    s.topics = {untitled};
+    for (int i = 1; i <= 7; ++i) {
+        TopicSpec t;
+        t.title = "T" + std::to_string(i);
+        t.context = "t" + std::to_string(i);
+        t.paragraphs = {{"Text", {bm(0)}, "", "", false}};
+        s.topics.push_back(t);
+    }
+    s.files = {{"|bm0", picwriter::small_container(1)}};
+    TempDir dir;
+    write_file(dir / "m.hlp", picwriter::built_help_file(s).bytes);
+    ASSERT_EQ(run("picslice", {"--html", "-o", "out", "m.hlp"}, dir.path()).status, 0);
+    const std::string page = e2e::read_text(dir / "out" / "m.html");
+    EXPECT_TRUE(has(page, "<figcaption>|bm0 picture 0, 8 x 1; shown in T1, T2, T3, T4 and 4 more topics</figcaption>\n"
+                          "<details class=\"details\"><summary>All 8 topics</summary>untitled topic 0, T1, T2, T3, "
+                          "T4, T5, T6 and T7</details>\n"))
+        << page;
+
+    // Five topics are all named, with no list.
+    s.topics.resize(5);
+    write_file(dir / "f.hlp", picwriter::built_help_file(s).bytes);
+    ASSERT_EQ(run("picslice", {"--html", "-o", "out", "f.hlp"}, dir.path()).status, 0);
+    const std::string five = e2e::read_text(dir / "out" / "f.html");
+    EXPECT_TRUE(has(five, "<figcaption>|bm0 picture 0, 8 x 1; shown in untitled topic 0, T1, T2, T3 and T4</figcaption>"));
+    EXPECT_FALSE(has(five, "<details"));
+}
+
 // The real file and the sample: no link of their pages points at an anchor
 // the page lacks, and the captions name the topics.
 TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
@@ -321,6 +356,8 @@ TEST(TopicsPage, NoLinkOfTheSamplesPagesLeadsNowhere) {
     EXPECT_EQ(dangling_links(manual), std::vector<std::string>{});
     EXPECT_TRUE(has(manual, "<figcaption>|bm1 picture 0, 32 x 32; shown in The Sun</figcaption>"));
     EXPECT_TRUE(has(manual, "href=\"#topic-1\" title=\"The Sky\""));
+    // A drawing's alternative text gives the size it is drawn at.
+    EXPECT_TRUE(has(manual, "=\"Picture in The Sky, a drawing of 24 x 18 pixels\""));
     if (inputs.size() == 2) {
         const std::string page = e2e::read_text(dir / "out" / "winfile.html");
         EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
