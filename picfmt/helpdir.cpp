@@ -45,7 +45,7 @@ struct Pages {
     }
 };
 
-std::string read_leaf(Pages& t, unsigned k, WholeDirectory& dir) {
+std::string read_leaf(Pages& t, unsigned k, const EntryFilter& keep, WholeDirectory& dir) {
     const int count = static_cast<std::int16_t>(word_at(t.page, 2));
     if (count < 0) return phrase("leaf page %u holds a negative number of entries", k);
     std::size_t p = leaf_header_bytes;
@@ -60,12 +60,12 @@ std::string read_leaf(Pages& t, unsigned k, WholeDirectory& dir) {
         e.header_offset = std::uint32_t(word_at(t.page, p)) | std::uint32_t(word_at(t.page, p + 2)) << 16;
         e.entry_offset = t.offset_of(k) + p;
         p += 4;
-        dir.entries.push_back(std::move(e));
+        if (!keep || keep(e.name)) dir.entries.push_back(std::move(e));
     }
     return {};
 }
 
-std::string walk(InFile& in, WholeDirectory& dir) {
+std::string walk(InFile& in, const EntryFilter& keep, WholeDirectory& dir) {
     const std::uint64_t file_size = in.size();
     in.seek(4);
     dir.header_offset = read_dword(in);
@@ -98,7 +98,7 @@ std::string walk(InFile& in, WholeDirectory& dir) {
     }
     while (k != no_page) {
         std::string damage = t.load(in, k);
-        if (damage.empty()) damage = read_leaf(t, k, dir);
+        if (damage.empty()) damage = read_leaf(t, k, keep, dir);
         if (!damage.empty()) return damage;
         k = word_at(t.page, 6);
     }
@@ -107,9 +107,9 @@ std::string walk(InFile& in, WholeDirectory& dir) {
 
 }  // namespace
 
-WholeDirectory read_whole_directory(InFile& in) {
+WholeDirectory read_whole_directory(InFile& in, const EntryFilter& keep) {
     WholeDirectory dir;
-    dir.damage = walk(in, dir);
+    dir.damage = walk(in, keep, dir);
     return dir;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ struct WholeDirectory {
 };
 
 // Every entry of the directory of the help file that in holds (whole, from
-// its start). Entries found before any damage are kept.
-WholeDirectory read_whole_directory(InFile& in);
+// its start), or those whose names keep takes (a directory may name
+// millions of files). Entries found before any damage are kept.
+using EntryFilter = std::function<bool(const std::string& name)>;
+WholeDirectory read_whole_directory(InFile& in, const EntryFilter& keep = nullptr);
 
 // An internal file's header, field by field.
 struct InternalHeader {
