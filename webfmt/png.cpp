@@ -613,6 +613,7 @@ bool PngWriter::State::choose_ranked() {
     filter_whole(filtered.data());
     if (!deflate_once(lines.data(), lines.size(), quick_level, SIZE_MAX, quick)) return false;
     const std::size_t plain = quick.size();
+    std::vector<unsigned char>().swap(quick);  // one candidate's stream at a time
     if (deflate_once(filtered.data(), filtered.size(), quick_level, plain - 1, quick)) lines.swap(filtered);
     return true;
 }
