@@ -492,7 +492,9 @@ void PngWriter::State::start() {
     }
     row_bytes = (std::size_t(format.width) * form.bits_per_pixel() + 7) / 8;
     const std::uint64_t all = std::uint64_t(1 + row_bytes) * format.height;
-    whole = all <= format.whole_limit;
+    const std::size_t limit =
+        format.level >= png_best_level ? std::min(format.whole_limit, png_best_whole_limit) : format.whole_limit;
+    whole = all <= limit;
     if (whole) {
         lines.resize(static_cast<std::size_t>(all));
     } else {
@@ -636,6 +638,7 @@ void PngWriter::State::finish_whole() {
         return;
     }
     if (both) {
+        best.shrink_to_fit();  // the room for the worst case let go while the other is made
         filter_whole(lines.data());
         if (deflate_whole(lines.data(), lines.size(), level, best.size() - 1, other)) best.swap(other);
     }
