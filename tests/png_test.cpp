@@ -451,6 +451,16 @@ std::vector<Reduction> reductions() {
     Picture noted_rgb = picture_of(24, 4, 4, {}, [](auto x, auto) { return x * 0x400000u; });
     noted_rgb.format.picture_bits = 24;
     add("24 bits of four colours, noted", noted_rgb, "4 4 2 3", 4, "bmdp 24 0\n");
+    // Grey rows deflated whole, where the filtered rows are the smaller
+    // (a ramp) and where the unfiltered are (few levels, whose differences
+    // are more).
+    add("24 bits of greys in a ramp, deflated whole",
+        picture_of(24, 300, 70, {}, [](auto x, auto y) { return ((x + y) & 0xFF) * 0x010101u; }), "300 70 8 0", 0);
+    add("24 bits of twenty greys in a pattern that shifts, deflated whole",
+        picture_of(24, 300, 70, {}, [](auto x, auto y) {
+            return (((x + 5 * y) % 251 * 2654435761u >> 24) % 20 * 11 + 3) * 0x010101u;
+        }),
+        "300 70 8 0", 0);
     // Rows streamed through zlib, as those too many to deflate whole are,
     // reduced the same.
     auto streamed = [](Picture p) {

@@ -328,7 +328,8 @@ bool zlib_whole(const unsigned char* in, std::size_t n, int level, std::size_t c
 // smallest pictures it often is the shorter, and takes microseconds.
 constexpr std::size_t zlib_too_below = 16 * 1024;
 
-bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
+// The build's deflater alone (libdeflate where there is one) over n bytes.
+bool deflate_once(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
 #ifdef PICSLICE_HAVE_LIBDEFLATE
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     if (!c) return zlib_whole(in, n, zlib_level(level), cap, out);  // no memory, or a level it has not
@@ -336,6 +337,16 @@ bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_
     const std::size_t made = libdeflate_zlib_compress(c, in, n, out.data(), out.size());
     libdeflate_free_compressor(c);
     out.resize(made);
+    return made != 0;
+#else
+    return zlib_whole(in, n, zlib_level(level), cap, out);
+#endif
+}
+
+bool deflate_whole(const unsigned char* in, std::size_t n, int level, std::size_t cap, std::vector<unsigned char>& out) {
+#ifdef PICSLICE_HAVE_LIBDEFLATE
+    deflate_once(in, n, level, cap, out);
+    const std::size_t made = out.size();
     if (n < zlib_too_below && level > 0) {
         std::vector<unsigned char> other;
         if (zlib_whole(in, n, 9, made != 0 ? made - 1 : cap, other)) out.swap(other);
@@ -438,7 +449,9 @@ struct PngWriter::State {
 
     void start();
     void convert_row(const unsigned char* row, unsigned char* to) const;
-    void filter_whole();
+    void filter_whole(unsigned char* to);
+    bool ranked() const;
+    bool choose_ranked();
     void finish_whole();
 
     // Deflates n bytes with flush; full IDAT buffers go out.
@@ -479,7 +492,9 @@ void PngWriter::State::start() {
     }
     row_bytes = (std::size_t(format.width) * form.bits_per_pixel() + 7) / 8;
     const std::uint64_t all = std::uint64_t(1 + row_bytes) * format.height;
-    whole = all <= format.whole_limit;
+    const std::size_t limit =
+        format.level >= png_best_level ? std::min(format.whole_limit, png_best_whole_limit) : format.whole_limit;
+    whole = all <= limit;
     if (whole) {
         lines.resize(static_cast<std::size_t>(all));
     } else {
@@ -565,32 +580,66 @@ void PngWriter::State::convert_row(const unsigned char* row, unsigned char* to) 
         to[x / per] |= static_cast<unsigned char>(value_at(x) << (8 - depth * (x % per + 1)));
 }
 
-// Each row under the filter of least sum, in place, from the bottom row up
-// (a row's filter reads the row above as given).
-void PngWriter::State::filter_whole() {
+// Each row under the filter of least sum into to (lines itself, or as many
+// bytes apart), from the bottom row up (a row's filter reads the row above
+// as given).
+void PngWriter::State::filter_whole(unsigned char* to) {
     const std::size_t line = 1 + row_bytes, bpp = std::size_t(form.bits_per_pixel()) / 8;
     std::vector<unsigned char> zeros(row_bytes, 0), filtered(row_bytes);
     for (std::uint32_t y = format.height; y-- > 0;) {
-        unsigned char* l = lines.data() + std::size_t(y) * line;
+        const unsigned char* l = lines.data() + std::size_t(y) * line;
         const unsigned char* prior = y == 0 ? zeros.data() : l - line + 1;
         const int filter = choose_filter(l + 1, prior, row_bytes, bpp);
         filter_row(filter, l + 1, prior, row_bytes, bpp, filtered.data());
-        std::memcpy(l + 1, filtered.data(), row_bytes);
-        l[0] = static_cast<unsigned char>(filter);
+        unsigned char* t = to + std::size_t(y) * line;
+        std::memcpy(t + 1, filtered.data(), row_bytes);
+        t[0] = static_cast<unsigned char>(filter);
     }
+}
+
+// Grey rows of 8 bits: the unfiltered and the filtered rows are ranked by
+// a quick deflate (level 1, which ranked them as level 7 does on the real
+// pictures tried), and the smaller is deflated once, two levels deeper than
+// asked, in about the time the two deflates at the level asked took. On
+// bytes of one sample a pixel libdeflate's 8 and 9 find what its 7 misses
+// (a grey logo: 10,542 bytes at 7, 10,255 at 9); on RGB rows they do not
+// (the same logo as RGB: 18,642 at 7, 18,649 at 9), so those take both
+// candidates at the level asked, as the best level does everywhere.
+bool PngWriter::State::ranked() const {
+    return form.colour_type == 0 && form.depth == 8 && format.level > 0 && format.level < png_best_level;
+}
+
+bool PngWriter::State::choose_ranked() {
+    constexpr int quick_level = 1;
+    std::vector<unsigned char> filtered(lines.size()), quick;
+    filter_whole(filtered.data());
+    if (!deflate_once(lines.data(), lines.size(), quick_level, SIZE_MAX, quick)) return false;
+    const std::size_t plain = quick.size();
+    std::vector<unsigned char>().swap(quick);  // one candidate's stream at a time
+    if (deflate_once(filtered.data(), filtered.size(), quick_level, plain - 1, quick)) lines.swap(filtered);
+    return true;
 }
 
 // The kept rows deflated, unfiltered and filtered where filters may pay,
 // the smaller into one IDAT chunk.
 void PngWriter::State::finish_whole() {
     std::vector<unsigned char> best, other;
-    const int level = format.level;
+    int level = format.level;
+    const bool both = form.filtered() && format.height > 0 && !ranked();
+    if (ranked()) {
+        if (!choose_ranked()) {
+            failed = true;
+            return;
+        }
+        level = std::min(level + 2, png_best_level - 1);
+    }
     if (!deflate_whole(lines.data(), lines.size(), level, SIZE_MAX, best)) {
         failed = true;
         return;
     }
-    if (form.filtered() && format.height > 0) {
-        filter_whole();
+    if (both) {
+        best.shrink_to_fit();  // the room for the worst case let go while the other is made
+        filter_whole(lines.data());
         if (deflate_whole(lines.data(), lines.size(), level, best.size() - 1, other)) best.swap(other);
     }
     std::vector<unsigned char>().swap(lines);

@@ -16,10 +16,12 @@
 // fewer than 8 bits go unfiltered, as filters only lengthen them; others
 // take for each row the filter whose bytes have the least sum of absolute
 // (signed) values, and, where the rows are deflated whole, no filter at all
-// is tried beside that and the smaller kept. Rows of up to png_whole_limit
-// bytes are deflated whole (libdeflate where the build has it, else zlib),
-// into one IDAT chunk; longer ones stream through zlib a row at a time, into
-// IDAT chunks of png_idat_size bytes.
+// is tried beside that and the smaller kept (8-bit grey rows below the best
+// level: the two ranked by a quick deflate, and the smaller deflated two
+// levels deeper). Rows of up to png_whole_limit bytes (png_best_whole_limit
+// at the best level) are deflated whole (libdeflate where the build has it,
+// else zlib), into one IDAT chunk; longer ones stream through zlib a row at
+// a time, into IDAT chunks of png_idat_size bytes.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,10 @@ constexpr std::size_t png_idat_size = 16 * 1024;
 // The filtered rows deflated whole, at most (twice over when no filter is
 // tried too): more stream through zlib, in fixed memory.
 constexpr std::size_t png_whole_limit = 3u << 20;
+// At the best level libdeflate's compressor holds about 8 MiB of its own
+// once its match cache fills, so rows are deflated whole up to this many
+// bytes there, that the rows, its output and it stay under 16 MiB.
+constexpr std::size_t png_best_whole_limit = 3u << 19;
 
 // "libdeflate" or "zlib": what deflates whole rows in this build.
 const char* png_deflater();
