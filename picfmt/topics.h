@@ -39,11 +39,25 @@ struct StoredPicture {
     std::vector<unsigned char> container;
 };
 
+// A jump or pop-up in a topic's text (commands 0xE0 ... 0xEF; macros are
+// not jumps), and the topic of this file it leads to.
+struct TopicJump {
+    unsigned command = 0;         // 0xE0 ... 0xEF as stored
+    bool popup = false;           // else a jump
+    std::uint32_t hash = 0;       // the target's context hash; 3.0 files: its topic number
+    unsigned type = 0;            // 0xEA ...: the target type byte (0, 1, 4, 6)
+    std::string window;           // the window it opens in, by name; empty: none named
+    std::string file;             // the other file it names; empty: this file
+    bool in_file = false;         // false: another file's, a type the viewers pass over, a hash the file lacks
+    std::uint32_t topic = UINT32_MAX;  // index in HelpTopics::topics, where in_file
+};
+
 struct HelpTopic {
     std::uint32_t number = 0;  // as the topic header stores it
     std::uint32_t offset = 0;  // the topic's offset, which |CONTEXT and jumps name
     std::string title;         // in the help file's character set; empty where it has none
     std::vector<TopicPicture> pictures;  // in the order the topic shows them
+    std::vector<TopicJump> jumps;        // in the order its text holds them
 };
 
 struct ContextEntry {
@@ -62,6 +76,8 @@ struct HelpTopics {
     std::vector<StoredPicture> stored;
     std::vector<ContextEntry> context;   // |CONTEXT's entries, in its order (by hash as signed)
     bool has_context = false;
+    std::vector<std::uint32_t> topic_map;  // 3.0 files: |TOMAP, each topic number's offset
+    std::vector<std::string> windows;     // |SYSTEM's window names, in order (a jump names one by number)
     std::string damage;  // the first fault met; empty when all was whole
 };
 
@@ -81,6 +97,9 @@ struct TopicTarget {
 // The target of a hotspot or jump: "context", "context>window" or
 // "context@file".
 TopicTarget find_topic(const HelpTopics& t, const std::string& target);
+// The topic a context hash leads to (3.0 files: a topic number, through
+// |TOMAP); the hash 0 is the contents topic.
+TopicTarget find_topic_by_hash(const HelpTopics& t, std::int32_t hash);
 // The topic that holds the topic offset (the last one starting at or
 // before it), or no_topic.
 std::uint32_t topic_at_offset(const HelpTopics& t, std::uint32_t offset);
