@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "helpfile.h"
 
@@ -336,10 +337,25 @@ struct Reader {
         c.at = start + std::size_t(size);
     }
 
+    std::map<std::string, std::uint32_t> name_index;
+
     void add_jump(TopicJump j) {
         if (t.topics.empty()) return;
         j.popup = (j.command & 1) == 0;
-        t.topics.back().jumps.push_back(std::move(j));
+        t.topics.back().jumps.push_back(j);
+    }
+
+    // The name's index in t.names, or none for an empty name or one past
+    // the limit.
+    std::uint32_t name(const std::string& n) {
+        if (n.empty()) return TopicJump::no_name;
+        const auto it = name_index.find(n);
+        if (it != name_index.end()) return it->second;
+        if (t.names.size() >= HelpTopics::name_limit) return TopicJump::no_name;
+        const std::uint32_t i = std::uint32_t(t.names.size());
+        t.names.push_back(n);
+        name_index.emplace(n, i);
+        return i;
     }
 
     // A jump to another window or file, from after its command byte: a
@@ -354,22 +370,25 @@ struct Reader {
             return;
         }
         TopicJump j;
-        j.command = command;
+        j.command = std::uint8_t(command);
         j.type = d.bytes[start];
         j.hash = dword_at(d.bytes, start + 1);
         const std::size_t names = start + far_jump_head;
+        std::string file;
         if (j.type == 1 && names < end) {
             const unsigned window = d.bytes[names];
-            if (window < t.windows.size()) j.window = t.windows[window];
+            if (window < t.windows.size()) j.window = name(t.windows[window]);
         } else if (j.type == 4) {
-            j.file = zero_ended(d.bytes, names, end);
+            file = zero_ended(d.bytes, names, end);
         } else if (j.type == 6) {
-            j.window = zero_ended(d.bytes, names, end);
+            j.window = name(zero_ended(d.bytes, names, end));
             const auto stop = std::find(d.bytes.begin() + std::ptrdiff_t(names), d.bytes.begin() + std::ptrdiff_t(end), 0);
             if (stop != d.bytes.begin() + std::ptrdiff_t(end))
-                j.file = zero_ended(d.bytes, std::size_t(stop - d.bytes.begin()) + 1, end);
+                file = zero_ended(d.bytes, std::size_t(stop - d.bytes.begin()) + 1, end);
         }
-        add_jump(std::move(j));
+        j.other_file = !file.empty();
+        j.file = name(file);
+        add_jump(j);
     }
 
     // The commands of one paragraph (or cell), to its 0xFF.
@@ -389,9 +408,9 @@ struct Reader {
             case 0xEA: case 0xEB: case 0xEE: case 0xEF: far_jump(c, command, link); break;
             case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE6: case 0xE7: {
                 TopicJump j;
-                j.command = command;
+                j.command = std::uint8_t(command);
                 j.hash = c.dword();
-                if (!c.short_read) add_jump(std::move(j));
+                if (!c.short_read) add_jump(j);
                 break;
             }
             default: break;  // one byte: 0x81 ... 0x8C, and what the viewers pass over
@@ -531,7 +550,7 @@ std::string read_context(const Bytes& f, std::vector<ContextEntry>& out) {
 void resolve_jumps(HelpTopics& t) {
     for (HelpTopic& topic : t.topics)
         for (TopicJump& j : topic.jumps) {
-            const bool here = j.command < 0xEA || ((j.type == 0 || j.type == 1 || j.type == 4 || j.type == 6) && j.file.empty());
+            const bool here = j.command < 0xEA || ((j.type == 0 || j.type == 1 || j.type == 4 || j.type == 6) && !j.other_file);
             if (!here) continue;
             const TopicTarget target = find_topic_by_hash(t, static_cast<std::int32_t>(j.hash));
             j.in_file = target.in_file;
@@ -597,7 +616,7 @@ HelpTopics read_help_topics(InFile& in, const WholeDirectory& dir) {
         expand_topic_blocks(topic, info, d);
         topic.clear();
         topic.shrink_to_fit();
-        Reader r{t, phrases, d, old, {}, 0};
+        Reader r{t, phrases, d, old, {}, 0, {}};
         std::string walk = walk_topics(d, old, r);
         if (damage.empty()) damage = walk.empty() ? r.damage : walk;
     }

@@ -1,7 +1,8 @@
 // What a help file says around its pictures: its title and copyright
 // (|SYSTEM), its topics in file order with the pictures each one shows
 // (|TOPIC, with titles expanded through |Phrases or |PhrIndex and
-// |PhrImage), and the way from a hotspot's target to its topic (|CONTEXT).
+// |PhrImage), the jumps and pop-ups of each topic's text, and the way from a
+// hotspot's or jump's target to its topic (|CONTEXT; |TOMAP in 3.0 files).
 // FORMAT.md beside this file gives the layout.
 //
 // Nothing is trusted: every count, offset and length is checked against
@@ -40,16 +41,19 @@ struct StoredPicture {
 };
 
 // A jump or pop-up in a topic's text (commands 0xE0 ... 0xEF; macros are
-// not jumps), and the topic of this file it leads to.
+// not jumps), and the topic of this file it leads to. The windows and files
+// it names are indexes in HelpTopics::names.
 struct TopicJump {
-    unsigned command = 0;         // 0xE0 ... 0xEF as stored
+    static constexpr std::uint32_t no_name = UINT32_MAX;
+    std::uint8_t command = 0;     // 0xE0 ... 0xEF as stored
+    std::uint8_t type = 0;        // 0xEA ...: the target type byte (0, 1, 4, 6)
     bool popup = false;           // else a jump
-    std::uint32_t hash = 0;       // the target's context hash; 3.0 files: its topic number
-    unsigned type = 0;            // 0xEA ...: the target type byte (0, 1, 4, 6)
-    std::string window;           // the window it opens in, by name; empty: none named
-    std::string file;             // the other file it names; empty: this file
+    bool other_file = false;      // it names a file: not this one
     bool in_file = false;         // false: another file's, a type the viewers pass over, a hash the file lacks
+    std::uint32_t hash = 0;       // the target's context hash; 3.0 files: its topic number
     std::uint32_t topic = UINT32_MAX;  // index in HelpTopics::topics, where in_file
+    std::uint32_t window = no_name;    // the window it opens in, by name
+    std::uint32_t file = no_name;      // the other file it names
 };
 
 struct HelpTopic {
@@ -78,6 +82,10 @@ struct HelpTopics {
     bool has_context = false;
     std::vector<std::uint32_t> topic_map;  // 3.0 files: |TOMAP, each topic number's offset
     std::vector<std::string> windows;     // |SYSTEM's window names, in order (a jump names one by number)
+    // The window and file names jumps give, each once; at most name_limit of
+    // them (a name past those is not kept).
+    std::vector<std::string> names;
+    static constexpr std::size_t name_limit = 65536;
     std::string damage;  // the first fault met; empty when all was whole
 };
 

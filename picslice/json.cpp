@@ -217,8 +217,9 @@ std::string topic_object(const HelpContext& help, std::uint32_t t) {
 }
 
 // A name a topic's jump gives (a window, a file), in UTF-8, or null.
-std::string jump_name(const std::string& bytes) {
-    if (bytes.empty()) return "null";
+std::string jump_name(const HelpContext& help, std::uint32_t name) {
+    if (name >= help.topics.names.size()) return "null";
+    const std::string& bytes = help.topics.names[name];
     std::string utf8;
     append_windows1252(utf8, bytes.data(), bytes.size());
     return quoted(utf8);
@@ -228,8 +229,8 @@ std::string jump_name(const std::string& bytes) {
 std::string jump_object(const HelpContext& help, const picfmt::TopicJump& j) {
     return std::string("{\"kind\":\"") + (j.popup ? "popup" : "jump") + "\",\"target_topic\":" +
            (j.in_file ? topic_reference(help, j.topic) : std::string("null")) +
-           ",\"target_in_file\":" + (j.in_file ? "true" : "false") + ",\"file\":" + jump_name(j.file) +
-           ",\"window\":" + jump_name(j.window) + "}";
+           ",\"target_in_file\":" + (j.in_file ? "true" : "false") + ",\"file\":" + jump_name(help, j.file) +
+           ",\"window\":" + jump_name(help, j.window) + "}";
 }
 
 class JsonCatalogue : public Catalogue {

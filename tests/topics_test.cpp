@@ -271,7 +271,11 @@ const WantedJump wanted_jumps[] = {
     {true, 2, "", ""},                        // 0xEE, type 0: this file
 };
 
-void expect_jumps(const picfmt::HelpTopic& topic) {
+std::string name_of(const picfmt::HelpTopics& t, std::uint32_t name) {
+    return name < t.names.size() ? t.names[name] : std::string();
+}
+
+void expect_jumps(const picfmt::HelpTopics& t, const picfmt::HelpTopic& topic) {
     ASSERT_EQ(topic.jumps.size(), sizeof wanted_jumps / sizeof wanted_jumps[0]);
     for (std::size_t i = 0; i < topic.jumps.size(); ++i) {
         SCOPED_TRACE(i);
@@ -280,8 +284,8 @@ void expect_jumps(const picfmt::HelpTopic& topic) {
         EXPECT_EQ(j.popup, w.popup);
         EXPECT_EQ(j.in_file, w.topic != picfmt::no_topic);
         EXPECT_EQ(j.topic, w.topic);
-        EXPECT_EQ(j.file, w.file);
-        EXPECT_EQ(j.window, w.window);
+        EXPECT_EQ(name_of(t, j.file), w.file);
+        EXPECT_EQ(name_of(t, j.window), w.window);
     }
 }
 
@@ -294,7 +298,8 @@ TEST(Topics, JumpsInTopicTextLeadToTheTopicsTheyName) {
         s.phrase_form = f.phrases;
         const picfmt::HelpTopics t = read_topics(picwriter::built_help_file(s).bytes);
         expect_three_topics(t, s);  // the jumps cost nothing of the rest
-        expect_jumps(t.topics[0]);
+        expect_jumps(t, t.topics[0]);
+        EXPECT_EQ(t.names, (std::vector<std::string>{"other.hlp", "aside", "main"}));  // each once
         // The paragraphs' own jumps: to the second topic, to a context it lacks.
         ASSERT_EQ(t.topics[1].jumps.size(), 1u);
         EXPECT_FALSE(t.topics[1].jumps[0].in_file);
