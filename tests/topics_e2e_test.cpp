@@ -237,6 +237,18 @@ TEST(TopicsCatalogue, WinfilePicturesAndTheirTopics) {
               "jump:What Is File Manager?:in:null:null;jump:Associating Files with Applications:in:null:null;");
     EXPECT_EQ(jumps_of(topics.items[6]),
               "popup:null:out:glossary.hlp:null;popup:null:out:glossary.hlp:null;popup:null:out:glossary.hlp:null;");
+    // "Copy": three pop-ups into this file and a jump (Wine: Link[1] @338a1da5,
+    // ..., Link[0] @dd5c3410); the first pop-up's topic is the one at 0x5087b,
+    // where Wine's viewer opens that hash.
+    const Value& copy = topics.items[51];
+    EXPECT_EQ(copy.find("title")->text, "Copy");
+    EXPECT_EQ(jumps_of(copy), "popup::in:null:null;popup::in:null:null;popup::in:null:null;"
+                              "jump:Copying Files and Directories:in:null:null;");
+    const std::string number = copy.find("jumps")->items[0].find("target_topic")->find("number")->text;
+    std::string offset;
+    for (const Value& t : topics.items)
+        if (t.find("number")->text == number) offset = t.find("offset")->text;
+    EXPECT_EQ(offset, std::to_string(0x5087b));
 }
 
 }  // namespace
