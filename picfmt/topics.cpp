@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "helpfile.h"
 
@@ -21,6 +22,10 @@ constexpr std::size_t title_limit = 255;
 constexpr unsigned no_page = 0xFFFF;
 // LZ77 expands 17 bytes to at most 8 x 18.
 constexpr std::size_t lz77_growth = 9;
+// A window definition's name: bytes 12 to 20 of its |SYSTEM record.
+constexpr std::size_t window_name_at = 12, window_name_end = 21;
+// A jump to another window or file: its type byte and hash, before the names.
+constexpr std::size_t far_jump_head = 5;
 
 std::string phrase(const char* format, unsigned long long a = 0, unsigned long long b = 0) {
     char text[200];
@@ -130,6 +135,7 @@ std::string read_system(const Bytes& sys, HelpTopics& t, SystemInfo& info) {
         if (type == 2) t.copyright = zero_ended(sys, p, p + size);
         if (type == 3 && size >= 4) t.contents = dword_at(sys, p);
         if (type == 11 && size >= 1) t.charset = sys[p];
+        if (type == 6) t.windows.push_back(size > window_name_at ? zero_ended(sys, p + window_name_at, p + std::min<std::size_t>(size, window_name_end)) : std::string());
         p += size;
     }
     return {};
@@ -331,6 +337,60 @@ struct Reader {
         c.at = start + std::size_t(size);
     }
 
+    std::map<std::string, std::uint32_t> name_index;
+
+    void add_jump(TopicJump j) {
+        if (t.topics.empty()) return;
+        j.popup = (j.command & 1) == 0;
+        t.topics.back().jumps.push_back(j);
+    }
+
+    // The name's index in t.names, or none for an empty name or one past
+    // the limit.
+    std::uint32_t name(const std::string& n) {
+        if (n.empty()) return TopicJump::no_name;
+        const auto it = name_index.find(n);
+        if (it != name_index.end()) return it->second;
+        if (t.names.size() >= HelpTopics::name_limit) return TopicJump::no_name;
+        const std::uint32_t i = std::uint32_t(t.names.size());
+        t.names.push_back(n);
+        name_index.emplace(n, i);
+        return i;
+    }
+
+    // A jump to another window or file, from after its command byte: a
+    // length word, then that many bytes: the type byte, the hash, the names.
+    void far_jump(Cursor& c, unsigned command, std::size_t link) {
+        const std::size_t length = c.word();
+        if (!c.has(length)) return;
+        const std::size_t start = c.at, end = start + length;
+        c.at = end;
+        if (length < far_jump_head) {
+            note(phrase("a jump in the topic link at %llu is %llu bytes long", link, length));
+            return;
+        }
+        TopicJump j;
+        j.command = std::uint8_t(command);
+        j.type = d.bytes[start];
+        j.hash = dword_at(d.bytes, start + 1);
+        const std::size_t names = start + far_jump_head;
+        std::string file;
+        if (j.type == 1 && names < end) {
+            const unsigned window = d.bytes[names];
+            if (window < t.windows.size()) j.window = name(t.windows[window]);
+        } else if (j.type == 4) {
+            file = zero_ended(d.bytes, names, end);
+        } else if (j.type == 6) {
+            j.window = name(zero_ended(d.bytes, names, end));
+            const auto stop = std::find(d.bytes.begin() + std::ptrdiff_t(names), d.bytes.begin() + std::ptrdiff_t(end), 0);
+            if (stop != d.bytes.begin() + std::ptrdiff_t(end))
+                file = zero_ended(d.bytes, std::size_t(stop - d.bytes.begin()) + 1, end);
+        }
+        j.other_file = !file.empty();
+        j.file = name(file);
+        add_jump(j);
+    }
+
     // The commands of one paragraph (or cell), to its 0xFF.
     void commands(Cursor& c, std::size_t link) {
         while (c.at < c.end) {
@@ -344,8 +404,15 @@ struct Reader {
                 picture(c, command, type, link);
                 break;
             }
-            case 0xC8: case 0xCC: case 0xEA: case 0xEB: case 0xEE: case 0xEF: c.skip(c.word()); break;
-            case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE6: case 0xE7: c.skip(4); break;
+            case 0xC8: case 0xCC: c.skip(c.word()); break;
+            case 0xEA: case 0xEB: case 0xEE: case 0xEF: far_jump(c, command, link); break;
+            case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE6: case 0xE7: {
+                TopicJump j;
+                j.command = std::uint8_t(command);
+                j.hash = c.dword();
+                if (!c.short_read) add_jump(j);
+                break;
+            }
             default: break;  // one byte: 0x81 ... 0x8C, and what the viewers pass over
             }
         }
@@ -478,6 +545,19 @@ std::string read_context(const Bytes& f, std::vector<ContextEntry>& out) {
     return {};
 }
 
+// Where each jump of each topic leads: a type the viewers read and no other
+// file named, then its hash.
+void resolve_jumps(HelpTopics& t) {
+    for (HelpTopic& topic : t.topics)
+        for (TopicJump& j : topic.jumps) {
+            const bool here = j.command < 0xEA || ((j.type == 0 || j.type == 1 || j.type == 4 || j.type == 6) && !j.other_file);
+            if (!here) continue;
+            const TopicTarget target = find_topic_by_hash(t, static_cast<std::int32_t>(j.hash));
+            j.in_file = target.in_file;
+            j.topic = target.topic;
+        }
+}
+
 }  // namespace
 
 void lz77_expand(const unsigned char* p, const unsigned char* end, std::size_t limit, Bytes& out) {
@@ -536,7 +616,7 @@ HelpTopics read_help_topics(InFile& in, const WholeDirectory& dir) {
         expand_topic_blocks(topic, info, d);
         topic.clear();
         topic.shrink_to_fit();
-        Reader r{t, phrases, d, old, {}, 0};
+        Reader r{t, phrases, d, old, {}, 0, {}};
         std::string walk = walk_topics(d, old, r);
         if (damage.empty()) damage = walk.empty() ? r.damage : walk;
     }
@@ -546,6 +626,9 @@ HelpTopics read_help_topics(InFile& in, const WholeDirectory& dir) {
         std::string context = read_context(a, t.context);
         if (damage.empty()) damage = context;
     }
+    if (info.minor <= 16 && read_internal(in, dir, "|TOMAP", a))
+        for (std::size_t i = 0; i + 4 <= a.size(); i += 4) t.topic_map.push_back(dword_at(a, i));
+    resolve_jumps(t);
     t.damage = damage;
     return t;
 }
@@ -588,11 +671,20 @@ TopicTarget find_topic(const HelpTopics& t, const std::string& target) {
     if (target.find('@') != std::string::npos) return r;  // another file
     const std::string context = target.substr(0, target.find('>'));
     if (t.minor <= 16 || t.topics.empty()) return r;
-    const std::int32_t hash = context_hash(context);
+    return find_topic_by_hash(t, context_hash(context));
+}
+
+TopicTarget find_topic_by_hash(const HelpTopics& t, std::int32_t hash) {
+    TopicTarget r;
+    if (t.topics.empty()) return r;
     std::uint32_t offset = 0;
     if (hash == 0) {
         if (t.contents != no_topic) offset = t.contents;
         else offset = t.topics.front().offset;
+    } else if (t.minor <= 16) {
+        const std::uint32_t number = static_cast<std::uint32_t>(hash);
+        if (number >= t.topic_map.size()) return r;
+        offset = t.topic_map[number];
     } else {
         const auto it = std::lower_bound(t.context.begin(), t.context.end(), hash,
                                          [](const ContextEntry& e, std::int32_t h) { return e.hash < h; });

@@ -213,7 +213,24 @@ std::string topic_object(const HelpContext& help, std::uint32_t t) {
                                      : "topic" + std::to_string(t) + "-" + std::to_string(++stored);
         j += (i ? "," : "") + quoted(name);
     }
-    return j + "]}";
+    return j + "]";
+}
+
+// A name a topic's jump gives (a window, a file), in UTF-8, or null.
+std::string jump_name(const HelpContext& help, std::uint32_t name) {
+    if (name >= help.topics.names.size()) return "null";
+    const std::string& bytes = help.topics.names[name];
+    std::string utf8;
+    append_windows1252(utf8, bytes.data(), bytes.size());
+    return quoted(utf8);
+}
+
+// A jump or pop-up of a topic's text: where it leads.
+std::string jump_object(const HelpContext& help, const picfmt::TopicJump& j) {
+    return std::string("{\"kind\":\"") + (j.popup ? "popup" : "jump") + "\",\"target_topic\":" +
+           (j.in_file ? topic_reference(help, j.topic) : std::string("null")) +
+           ",\"target_in_file\":" + (j.in_file ? "true" : "false") + ",\"file\":" + jump_name(help, j.file) +
+           ",\"window\":" + jump_name(help, j.window) + "}";
 }
 
 class JsonCatalogue : public Catalogue {
@@ -326,10 +343,22 @@ private:
         emit(s, ",\"title\":" + (t.has_system ? quoted(help.file_title()) : std::string("null")) +
                     ",\"copyright\":" + (t.has_system ? quoted(help.copyright()) : std::string("null")) +
                     ",\"topics_damage\":" + quoted_or_null(t.damage) + ",\"topics\":[");
-        for (std::uint32_t i = 0; i < t.topics.size(); ++i) {
-            const std::string topic = std::string(i ? "," : "") + topic_object(help, i);
+        bool room = true;
+        for (std::uint32_t i = 0; i < t.topics.size() && room; ++i) {
+            const std::string topic = std::string(i ? "," : "") + topic_object(help, i) + ",\"jumps\":[";
             if (!budget_allows(s, topic.size() + ending_reserve)) break;
             emit(s, topic);
+            // A jump at a time: a topic's text may hold many.
+            const std::vector<picfmt::TopicJump>& jumps = t.topics[i].jumps;
+            for (std::size_t k = 0; k < jumps.size(); ++k) {
+                const std::string jump = std::string(k ? "," : "") + jump_object(help, jumps[k]);
+                if (!budget_allows(s, jump.size() + ending_reserve)) {
+                    room = false;
+                    break;
+                }
+                emit(s, jump);
+            }
+            emit(s, "]}");
         }
         emit(s, "]");
     }

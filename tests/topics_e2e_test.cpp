@@ -121,6 +121,49 @@ TEST(TopicsCatalogue, SaysTitlesTopicsAndWhereHotspotsLead) {
     EXPECT_EQ(hotspots.items[3].find("target_in_file")->kind, Value::null);  // a macro is a macro
 }
 
+// A topic's "jumps", each as kind:target title:in file:file:window.
+std::string jumps_of(const Value& topic) {
+    std::string s;
+    auto text = [](const Value* v) { return !v ? "absent" : v->kind == Value::null ? "null" : v->text; };
+    for (const Value& j : topic.find("jumps")->items) {
+        const Value* target = j.find("target_topic");
+        s += j.find("kind")->text + ":" + (target->kind == Value::null ? "null" : target->find("title")->text) + ":" +
+             (j.find("target_in_file")->truth ? "in" : "out") + ":" + text(j.find("file")) + ":" +
+             text(j.find("window")) + ";";
+    }
+    return s;
+}
+
+picwriter::JumpSpec jump(const std::string& context, unsigned command) {
+    picwriter::JumpSpec j;
+    j.context = context;
+    j.command = command;
+    return j;
+}
+
+TEST(TopicsCatalogue, SaysWhereTheJumpsOfTopicTextLead) {
+    HelpSpec s = sample();
+    s.windows = {"aside"};
+    picwriter::JumpSpec other = jump("first", 0xEB);
+    other.file = "other.hlp";
+    picwriter::JumpSpec aside = jump("first", 0xEB);
+    aside.window_number = 0;
+    s.topics[1].jumps = {jump("third", 0xE3), jump("first", 0xE2), other, jump("nowhere", 0xE7), aside};
+    TempDir dir;
+    write_file(dir / "h.hlp", picwriter::built_help_file(s).bytes);
+    const e2e::Result r = run("picslice", {"--json", "h.hlp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Value root = catalogue_of(r.out);
+    const Value& topics = *root.find("inputs")->items[0].find("topics");
+    ASSERT_EQ(topics.items.size(), 3u);
+    EXPECT_EQ(jumps_of(topics.items[0]), "");
+    EXPECT_EQ(jumps_of(topics.items[1]),
+              "jump::in:null:null;popup:First:in:null:null;jump:null:out:other.hlp:null;jump:null:out:null:null;"
+              "jump:First:in:null:aside;");
+    EXPECT_EQ(jumps_of(topics.items[2]), "jump:First:in:null:null;");  // the paragraph's own
+    EXPECT_EQ(root.find("inputs")->items[0].find("pictures")->items.size(), 4u);
+}
+
 TEST(TopicsCatalogue, APictureStoredInTopicTextIsSplitLikeTheOthers) {
     TempDir dir;
     write_file(dir / "h.hlp", picwriter::built_help_file(sample()).bytes);
@@ -183,6 +226,30 @@ TEST(TopicsCatalogue, WinfilePicturesAndTheirTopics) {
     EXPECT_EQ(topics_of(pictures.items[1]), "6:What Is File Manager?;");
     EXPECT_EQ(topics_of(pictures.items[8]), "55:Properties;");
     EXPECT_EQ(topics_of(pictures.items[10]), "55:Properties;");
+    // The jumps of the contents topic, as Wine's viewer reads them
+    // (WINEDEBUG=trace+winhelp: "Link[0] to ...winfile.hlp@bdfd28b1", then
+    // @6156b389, ...: the hashes of CFO6_T2 and of X_XYI8, which -i opens
+    // at "What Is File Manager?" and "Associating Files with Applications"),
+    // and the pop-ups of "What Is File Manager?" into glossary.hlp.
+    const Value& topics = *input.find("topics");
+    const std::string contents = jumps_of(topics.items[0]);
+    EXPECT_EQ(topics.items[0].find("jumps")->items.size(), 17u);
+    EXPECT_EQ(contents.substr(0, contents.find(';', contents.find(';') + 1) + 1),
+              "jump:What Is File Manager?:in:null:null;jump:Associating Files with Applications:in:null:null;");
+    EXPECT_EQ(jumps_of(topics.items[6]),
+              "popup:null:out:glossary.hlp:null;popup:null:out:glossary.hlp:null;popup:null:out:glossary.hlp:null;");
+    // "Copy": three pop-ups into this file and a jump (Wine: Link[1] @338a1da5,
+    // ..., Link[0] @dd5c3410); the first pop-up's topic is the one at 0x5087b,
+    // where Wine's viewer opens that hash.
+    const Value& copy = topics.items[51];
+    EXPECT_EQ(copy.find("title")->text, "Copy");
+    EXPECT_EQ(jumps_of(copy), "popup::in:null:null;popup::in:null:null;popup::in:null:null;"
+                              "jump:Copying Files and Directories:in:null:null;");
+    const std::string number = copy.find("jumps")->items[0].find("target_topic")->find("number")->text;
+    std::string offset;
+    for (const Value& t : topics.items)
+        if (t.find("number")->text == number) offset = t.find("offset")->text;
+    EXPECT_EQ(offset, std::to_string(0x5087b));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // against damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -220,6 +221,154 @@ TEST(Topics, OldFilesHaveTheirTopicsToo) {
     EXPECT_EQ(t.topics[42].title, "More 39");
     EXPECT_EQ(bm_numbers(t.topics[42]), std::vector<unsigned>{39});
     EXPECT_FALSE(picfmt::find_topic(t, "second_topic").in_file);  // no |CONTEXT lookup in 3.0 files
+}
+
+// ---- Jumps and pop-ups in topic text ------------------------------------------
+
+picwriter::JumpSpec jump(const std::string& context, unsigned command = 0xE3) {
+    picwriter::JumpSpec j;
+    j.context = context;
+    j.command = command;
+    return j;
+}
+
+// Every kind of jump the compilers write, in the first topic's text.
+HelpSpec with_jumps() {
+    HelpSpec s = three_topics();
+    s.windows = {"main", "aside"};
+    picwriter::JumpSpec other = jump("second_topic", 0xEB);
+    other.file = "other.hlp";
+    picwriter::JumpSpec numbered = jump("untitled", 0xEB);
+    numbered.window_number = 1;
+    picwriter::JumpSpec named = jump("second_topic", 0xEA);
+    named.window = "aside";
+    picwriter::JumpSpec elsewhere = jump("first_topic", 0xEF);
+    elsewhere.window = "main";
+    elsewhere.file = "other.hlp";
+    picwriter::JumpSpec contents = jump("", 0xE2);
+    s.topics[0].jumps = {jump("second_topic"), jump("first_topic", 0xE2), other, jump("missing_topic", 0xE7),
+                         numbered, named, elsewhere, contents, jump("untitled", 0xEE)};
+    return s;
+}
+
+struct WantedJump {
+    bool popup;
+    std::uint32_t topic;  // no_topic: not in this file
+    const char* file;
+    const char* window;
+};
+
+const WantedJump wanted_jumps[] = {
+    {false, 1, "", ""},                       // the paragraph's own, before the others
+    {false, 1, "", ""},                       // 0xE3 to a topic of the file
+    {true, 0, "", ""},                        // 0xE2 a pop-up
+    {false, picfmt::no_topic, "other.hlp", ""},  // 0xEB to another file: its hash is not looked up here
+    {false, picfmt::no_topic, "", ""},        // 0xE7 to a context the file lacks
+    {false, 2, "", "aside"},                  // 0xEB in window 1 of |SYSTEM
+    {true, 1, "", "aside"},                   // 0xEA in a window by name
+    {false, picfmt::no_topic, "other.hlp", "main"},
+    {true, 0, "", ""},                        // the hash 0: the contents
+    {true, 2, "", ""},                        // 0xEE, type 0: this file
+};
+
+std::string name_of(const picfmt::HelpTopics& t, std::uint32_t name) {
+    return name < t.names.size() ? t.names[name] : std::string();
+}
+
+void expect_jumps(const picfmt::HelpTopics& t, const picfmt::HelpTopic& topic) {
+    ASSERT_EQ(topic.jumps.size(), sizeof wanted_jumps / sizeof wanted_jumps[0]);
+    for (std::size_t i = 0; i < topic.jumps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const picfmt::TopicJump& j = topic.jumps[i];
+        const WantedJump& w = wanted_jumps[i];
+        EXPECT_EQ(j.popup, w.popup);
+        EXPECT_EQ(j.in_file, w.topic != picfmt::no_topic);
+        EXPECT_EQ(j.topic, w.topic);
+        EXPECT_EQ(name_of(t, j.file), w.file);
+        EXPECT_EQ(name_of(t, j.window), w.window);
+    }
+}
+
+TEST(Topics, JumpsInTopicTextLeadToTheTopicsTheyName) {
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        HelpSpec s = with_jumps();
+        s.minor = f.minor;
+        s.flags = f.flags;
+        s.phrase_form = f.phrases;
+        const picfmt::HelpTopics t = read_topics(picwriter::built_help_file(s).bytes);
+        expect_three_topics(t, s);  // the jumps cost nothing of the rest
+        expect_jumps(t, t.topics[0]);
+        EXPECT_EQ(t.names, (std::vector<std::string>{"other.hlp", "aside", "main"}));  // each once
+        // The paragraphs' own jumps: to the second topic, to a context it lacks.
+        ASSERT_EQ(t.topics[1].jumps.size(), 1u);
+        EXPECT_FALSE(t.topics[1].jumps[0].in_file);
+        EXPECT_TRUE(t.topics[2].jumps.empty());
+    }
+}
+
+// 3.0 files: the jump's dword is a topic number, |TOMAP its offset.
+TEST(Topics, OldFilesJumpThroughTheirTopicMap) {
+    HelpSpec s = three_topics();
+    s.minor = 15;
+    s.topics[1].paragraphs[0].table = false;
+    picwriter::JumpSpec to_second, popup_third, past_map;
+    to_second.command = 0xE1;
+    to_second.hash = 1;
+    popup_third.command = 0xE0;
+    popup_third.hash = 2;
+    past_map.command = 0xE1;
+    past_map.hash = 3;
+    s.topics[0].jumps = {to_second, popup_third, past_map};
+    const std::vector<std::uint32_t> offsets = picwriter::topic_offsets(s);
+    Bytes map;
+    for (std::uint32_t o : offsets) picwriter::put_dword(map, o);
+    std::vector<picwriter::HelpEntry> e = picwriter::help_entries(s);
+    e.push_back({"|TOMAP", map});
+    const picfmt::HelpTopics t = read_topics(picwriter::help_file(e).bytes);
+    EXPECT_EQ(t.damage, "");
+    ASSERT_EQ(t.topics.size(), 3u);
+    const std::vector<picfmt::TopicJump>& j = t.topics[0].jumps;
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_FALSE(j[0].in_file);  // the paragraph's own, a hash: no topic number of the map
+    EXPECT_FALSE(j[1].popup);
+    EXPECT_EQ(j[1].topic, 1u);
+    EXPECT_TRUE(j[2].popup);
+    EXPECT_EQ(j[2].topic, 2u);
+    EXPECT_FALSE(j[3].in_file);  // past the map's end
+    // Without |TOMAP no number leads anywhere.
+    const picfmt::HelpTopics bare = read_topics(picwriter::built_help_file(s).bytes);
+    ASSERT_EQ(bare.topics.size(), 3u);
+    ASSERT_EQ(bare.topics[0].jumps.size(), 4u);
+    EXPECT_FALSE(bare.topics[0].jumps[1].in_file);
+}
+
+// A jump's length word that leaves no room for its type and hash, or runs
+// past its paragraph, is damage; the topics read before it stay.
+TEST(Topics, AJumpOfTheWrongLengthIsDamage) {
+    HelpSpec s = three_topics();
+    s.flags = 0;  // stored blocks: the bytes as written
+    picwriter::JumpSpec other = jump("second_topic", 0xEB);
+    other.file = "x.hlp";
+    s.topics[0].jumps = {other};
+    const Bytes whole = picwriter::built_help_file(s).bytes;
+    const std::int32_t hash = picfmt::context_hash("second_topic");
+    const Bytes command = {0xEB, 11, 0, 4, static_cast<unsigned char>(hash), static_cast<unsigned char>(hash >> 8),
+                           static_cast<unsigned char>(hash >> 16), static_cast<unsigned char>(hash >> 24)};
+    const auto at = std::search(whole.begin(), whole.end(), command.begin(), command.end());
+    ASSERT_NE(at, whole.end());
+    for (unsigned length : {2u, 0xFFF0u}) {
+        SCOPED_TRACE(length);
+        Bytes damaged = whole;
+        const std::size_t i = std::size_t(at - whole.begin());
+        damaged[i + 1] = static_cast<unsigned char>(length);
+        damaged[i + 2] = static_cast<unsigned char>(length >> 8);
+        const picfmt::HelpTopics t = read_topics(damaged);
+        EXPECT_NE(t.damage, "");
+        ASSERT_EQ(t.topics.size(), 3u);
+        EXPECT_EQ(t.topics[0].jumps.size(), 1u);  // the paragraph's own, before the damage
+        EXPECT_EQ(bm_numbers(t.topics[0]), (std::vector<unsigned>{1, 0, 2, 0}));
+    }
 }
 
 TEST(Topics, AFileWithoutTopicsHasNoneAndNoDamage) {

@@ -84,6 +84,12 @@ Bytes system_file(const HelpSpec& spec) {
     Bytes contents;
     put_dword(contents, 0);
     record(3, contents);
+    for (const std::string& name : spec.windows) {
+        Bytes window(90, 0);
+        window[0] = 0x02;  // the name is given
+        for (std::size_t i = 0; i < name.size() && i < 8; ++i) window[12 + i] = static_cast<unsigned char>(name[i]);
+        record(6, window);
+    }
     return b;
 }
 
@@ -241,12 +247,46 @@ void put_paragraph(const ParagraphSpec& p, Bytes& commands, Bytes& strings) {
     put_byte(commands, 0xFF);
 }
 
-Link text_link(const ParagraphSpec& p, std::size_t topic, bool old) {
+// A jump's command and its bytes.
+void put_jump(const JumpSpec& j, Bytes& commands) {
+    const std::uint32_t hash = j.hash >= 0 ? static_cast<std::uint32_t>(j.hash)
+                                           : static_cast<std::uint32_t>(hash_of(j.context));
+    put_byte(commands, j.command);
+    if (j.command < 0xEA) {
+        put_dword(commands, hash);
+        return;
+    }
+    Bytes target;
+    put_byte(target, j.window_number >= 0 ? 1 : !j.window.empty() ? 6 : !j.file.empty() ? 4 : 0);
+    put_dword(target, hash);
+    if (j.window_number >= 0) put_byte(target, static_cast<unsigned>(j.window_number));
+    else if (!j.window.empty()) target = target + bytes(j.window) + Bytes{0} + bytes(j.file) + Bytes{0};
+    else if (!j.file.empty()) target = target + bytes(j.file) + Bytes{0};
+    put_word(commands, static_cast<unsigned>(target.size()));
+    commands = commands + target;
+}
+
+// A paragraph of jumps, each with its text.
+void put_jumps(const std::vector<JumpSpec>& jumps, Bytes& commands, Bytes& strings) {
+    strings = strings + bytes("See:") + Bytes{0};
+    for (const JumpSpec& j : jumps) {
+        put_jump(j, commands);
+        strings = strings + bytes(j.context.empty() ? "there" : j.context) + Bytes{0};
+        put_byte(commands, 0x89);
+        strings.push_back(0);
+    }
+    put_byte(commands, 0x82);
+    strings.push_back(0);
+    put_byte(commands, 0xFF);
+}
+
+Link text_link(const ParagraphSpec& p, std::size_t topic, bool old, const std::vector<JumpSpec>* jumps = nullptr) {
     Link l;
     l.topic = topic;
     l.type = p.table ? 0x23 : old ? 0x01 : 0x20;
     Bytes commands, strings;
-    put_paragraph(p, commands, strings);
+    if (jumps) put_jumps(*jumps, commands, strings);
+    else put_paragraph(p, commands, strings);
     Bytes head;
     if (p.table) {
         put_byte(head, 1);  // columns
@@ -307,6 +347,7 @@ Layout lay_out(const HelpSpec& spec) {
         l.headers.push_back(l.links.size());
         l.links.push_back(h);
         for (const ParagraphSpec& p : topic.paragraphs) l.links.push_back(text_link(p, t, l.old));
+        if (!topic.jumps.empty()) l.links.push_back(text_link(ParagraphSpec(), t, l.old, &topic.jumps));
     }
     // References: each link at the next free place of the expanded data.
     std::size_t at = 0, block = SIZE_MAX;

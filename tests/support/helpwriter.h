@@ -29,11 +29,23 @@ struct ParagraphSpec {
     bool table = false;  // the paragraph is the one cell of a one-column table
 };
 
+// A jump or pop-up of a topic's text. 0xE0 ... 0xE7 take the hash alone;
+// 0xEA, 0xEB, 0xEE, 0xEF also the target type (0 with neither window nor
+// file, 1 with window_number, 4 with file alone, 6 with window, then file).
+struct JumpSpec {
+    std::string context;      // its hash is written, unless hash is given
+    std::int64_t hash = -1;   // 3.0 files: a topic number
+    unsigned command = 0xE3;
+    std::string file, window;
+    int window_number = -1;
+};
+
 struct TopicSpec {
     std::string title;    // empty: a topic without a title
     std::string context;  // its context string in |CONTEXT; empty: none
     std::vector<ParagraphSpec> paragraphs;
     std::size_t non_scrolling = 0;  // the first paragraphs in the non-scrolling region
+    std::vector<JumpSpec> jumps;    // in a paragraph of their own after the others
 };
 
 enum class PhraseForm { none, phrases, indexed, indexed_lz77 };
@@ -47,6 +59,7 @@ struct HelpSpec {
     PhraseForm phrase_form = PhraseForm::none;
     std::vector<std::string> phrases;  // the titles' words found in them are compressed
     std::vector<HelpEntry> files;      // |bm0, ... and any others
+    std::vector<std::string> windows;  // window definitions in |SYSTEM, by name
 };
 
 // The internal files of the help file, without the pictures and others of
