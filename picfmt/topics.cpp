@@ -582,6 +582,12 @@ void lz77_expand(const unsigned char* p, const unsigned char* end, std::size_t l
     }
 }
 
+bool is_topics_file(const std::string& name) {
+    for (const char* read : {"|SYSTEM", "|TOPIC", "|Phrases", "|PhrIndex", "|PhrImage", "|CONTEXT", "|TOMAP"})
+        if (name == read) return true;
+    return false;
+}
+
 HelpTopics read_help_topics(InFile& in, const WholeDirectory& dir) {
     HelpTopics t;
     Bytes system, topic;

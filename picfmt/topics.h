@@ -93,6 +93,9 @@ struct HelpTopics {
 // (whole, from its start). A file without |SYSTEM and |TOPIC has no topics
 // and no damage.
 HelpTopics read_help_topics(InFile& in, const WholeDirectory& dir);
+// True for the names of the internal files read_help_topics reads: the
+// directory it is given needs no others.
+bool is_topics_file(const std::string& name);
 
 // The hash of a context string, as the viewers compute it.
 std::int32_t context_hash(const std::string& context);

@@ -21,11 +21,7 @@ std::string utf8_of(const std::string& bytes) {
 void read_help_context(picfmt::InFile& in, HelpContext& c) {
     // Only the internal files the topics are read from: a directory may
     // name millions of pictures.
-    const picfmt::WholeDirectory dir = picfmt::read_whole_directory(in, [](const std::string& name) {
-        for (const char* wanted : {"|SYSTEM", "|TOPIC", "|Phrases", "|PhrIndex", "|PhrImage", "|CONTEXT"})
-            if (name == wanted) return true;
-        return false;
-    });
+    const picfmt::WholeDirectory dir = picfmt::read_whole_directory(in, picfmt::is_topics_file);
     c.topics = picfmt::read_help_topics(in, dir);
     if (c.topics.has_system && c.topics.minor <= 16) c.picture_prefix = "bm";
     for (std::uint32_t t = 0; t < c.topics.topics.size(); ++t)

@@ -23,9 +23,11 @@ using picwriter::PhraseForm;
 using picwriter::TopicPictureSpec;
 using picwriter::TopicSpec;
 
+// Through the directory's entries of the topics' own files, as picslice
+// reads them: a file the reader needs and the list lacks fails every test.
 picfmt::HelpTopics read_topics(const Bytes& file) {
     teststream::Input input(file);
-    const picfmt::WholeDirectory dir = picfmt::read_whole_directory(input.in());
+    const picfmt::WholeDirectory dir = picfmt::read_whole_directory(input.in(), picfmt::is_topics_file);
     return picfmt::read_help_topics(input.in(), dir);
 }
 
