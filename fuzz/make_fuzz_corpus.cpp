@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     // Help files with topics: 3.1 and 4.0, blocks stored and LZ77, both
     // kinds of phrases, pictures in text and tables, stored in the text.
     for (int form = 0; form < 4; ++form) {
-        picwriter::HelpSpec spec;
-        spec.minor = form < 2 ? 21 : 33;
-        spec.flags = form % 2 ? 4 : (form ? 8 : 0);
-        spec.phrase_form = form == 1 ? picwriter::PhraseForm::phrases
+        picwriter::HelpSpec plan;
+        plan.minor = form < 2 ? 21 : 33;
+        plan.flags = form % 2 ? 4 : (form ? 8 : 0);
+        plan.phrase_form = form == 1 ? picwriter::PhraseForm::phrases
                          : form == 3 ? picwriter::PhraseForm::indexed_lz77
                                      : picwriter::PhraseForm::none;
-        spec.phrases = {"Topic", "Help"};
+        plan.phrases = {"Topic", "Help"};
         picwriter::TopicPictureSpec a, b, stored;
         a.bm = 0;
         b.bm = 1;
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
         two.title = "Topic Two";
         two.context = "topic_2";
         two.paragraphs = {{"Cell", {a}, "missing", "gone", true}};
-        spec.topics = {one, two};
-        spec.files = {{"|bm0", picwriter::container({records[0]})}, {"|bm1", picwriter::container({records[1]})}};
-        write(root / "helpfile", n, picwriter::built_help_file(spec).bytes);
+        plan.topics = {one, two};
+        plan.files = {{"|bm0", picwriter::container({records[0]})}, {"|bm1", picwriter::container({records[1]})}};
+        write(root / "helpfile", n, picwriter::built_help_file(plan).bytes);
     }
     write(root / "dpiclear", n, picwriter::bmp_file(3792, 3792));
     write(root / "dpiclear", n, picwriter::bmp_file(0, 0, 12, 16));

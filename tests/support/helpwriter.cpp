@@ -66,25 +66,25 @@ Bytes lz77_literals(const Bytes& plain) {
     return out;
 }
 
-Bytes system_file(const HelpSpec& spec) {
+Bytes system_file(const HelpSpec& plan) {
     Bytes b;
     put_word(b, 0x036C);
-    put_word(b, static_cast<unsigned>(spec.minor));
+    put_word(b, static_cast<unsigned>(plan.minor));
     put_word(b, 1);
     put_dword(b, 0x3F000000);  // generation date
-    put_word(b, static_cast<unsigned>(spec.flags));
-    if (spec.minor <= 16) return b + bytes(spec.title) + Bytes{0};  // 3.0: the title alone
+    put_word(b, static_cast<unsigned>(plan.flags));
+    if (plan.minor <= 16) return b + bytes(plan.title) + Bytes{0};  // 3.0: the title alone
     auto record = [&b](unsigned type, const Bytes& data) {
         put_word(b, type);
         put_word(b, static_cast<unsigned>(data.size()));
         b = b + data;
     };
-    if (!spec.title.empty()) record(1, bytes(spec.title) + Bytes{0});
-    if (!spec.copyright.empty()) record(2, bytes(spec.copyright) + Bytes{0});
+    if (!plan.title.empty()) record(1, bytes(plan.title) + Bytes{0});
+    if (!plan.copyright.empty()) record(2, bytes(plan.copyright) + Bytes{0});
     Bytes contents;
     put_dword(contents, 0);
     record(3, contents);
-    for (const std::string& name : spec.windows) {
+    for (const std::string& name : plan.windows) {
         Bytes window(90, 0);
         window[0] = 0x02;  // the name is given
         for (std::size_t i = 0; i < name.size() && i < 8; ++i) window[12 + i] = static_cast<unsigned char>(name[i]);
@@ -96,12 +96,12 @@ Bytes system_file(const HelpSpec& spec) {
 // ---- Titles' phrases ----------------------------------------------------------
 
 struct PhraseCode {
-    const HelpSpec& spec;
+    const HelpSpec& plan;
 
     // The phrase at text[i], if one starts there.
     int phrase_at(const std::string& text, std::size_t i) const {
-        for (std::size_t k = 0; k < spec.phrases.size(); ++k)
-            if (!spec.phrases[k].empty() && text.compare(i, spec.phrases[k].size(), spec.phrases[k]) == 0)
+        for (std::size_t k = 0; k < plan.phrases.size(); ++k)
+            if (!plan.phrases[k].empty() && text.compare(i, plan.phrases[k].size(), plan.phrases[k]) == 0)
                 return int(k);
         return -1;
     }
@@ -109,14 +109,14 @@ struct PhraseCode {
     Bytes compress(const std::string& title) const {
         const std::string text = title + std::string(1, '\0');
         Bytes out;
-        if (spec.phrase_form == PhraseForm::phrases) {
+        if (plan.phrase_form == PhraseForm::phrases) {
             for (std::size_t i = 0; i < text.size();) {
                 const int k = phrase_at(text, i);
                 if (k < 0) {
                     out.push_back(static_cast<std::uint8_t>(text[i++]));
                     continue;
                 }
-                i += spec.phrases[std::size_t(k)].size();
+                i += plan.phrases[std::size_t(k)].size();
                 unsigned code = 0x100 + 2 * unsigned(k);
                 if (i < text.size() && text[i] == ' ') {
                     ++code;
@@ -146,7 +146,7 @@ struct PhraseCode {
                     out.push_back(static_cast<std::uint8_t>((((k - 128) / 256) << 2) | 1));
                     out.push_back(static_cast<std::uint8_t>((k - 128) % 256));
                 }
-                i += spec.phrases[std::size_t(k)].size();
+                i += plan.phrases[std::size_t(k)].size();
             } else if (text[i] == ' ') {
                 flush();
                 std::size_t n = 0;
@@ -165,23 +165,23 @@ struct PhraseCode {
     }
 };
 
-Bytes phrases_file(const HelpSpec& spec) {
+Bytes phrases_file(const HelpSpec& plan) {
     Bytes b, plain;
-    const std::size_t count = spec.phrases.size();
+    const std::size_t count = plan.phrases.size();
     put_word(b, static_cast<unsigned>(count));
     put_word(b, 0x0100);
-    for (const std::string& p : spec.phrases) plain = plain + bytes(p);
+    for (const std::string& p : plan.phrases) plain = plain + bytes(p);
     put_dword(b, static_cast<std::uint32_t>(plain.size()));
     std::size_t at = 2 * count + 2;
     put_word(b, static_cast<unsigned>(at));
-    for (const std::string& p : spec.phrases) put_word(b, static_cast<unsigned>(at += p.size()));
+    for (const std::string& p : plan.phrases) put_word(b, static_cast<unsigned>(at += p.size()));
     return b + lz77_encode(plain);
 }
 
-Bytes phrase_index(const HelpSpec& spec, const Bytes& image, std::size_t plain_size) {
+Bytes phrase_index(const HelpSpec& plan, const Bytes& image, std::size_t plain_size) {
     const unsigned bit_count = 4;
     std::vector<bool> bits;
-    for (const std::string& p : spec.phrases) {
+    for (const std::string& p : plan.phrases) {
         const std::size_t n = p.size() - 1;
         for (std::size_t q = n >> bit_count; q > 0; --q) bits.push_back(true);
         bits.push_back(false);
@@ -189,7 +189,7 @@ Bytes phrase_index(const HelpSpec& spec, const Bytes& image, std::size_t plain_s
     }
     Bytes b;
     put_dword(b, 1);  // magic
-    put_dword(b, static_cast<std::uint32_t>(spec.phrases.size()));
+    put_dword(b, static_cast<std::uint32_t>(plan.phrases.size()));
     put_dword(b, 0);
     put_dword(b, static_cast<std::uint32_t>(plain_size));
     put_dword(b, static_cast<std::uint32_t>(image.size()));
@@ -325,24 +325,24 @@ struct Layout {
     std::size_t block = 0;
 };
 
-Layout lay_out(const HelpSpec& spec) {
+Layout lay_out(const HelpSpec& plan) {
     Layout l;
-    l.old = spec.minor <= 16;
-    l.lz77 = !l.old && (spec.flags == 4 || spec.flags == 8);
-    l.block = !l.old && (spec.flags == 0 || spec.flags == 4) ? 4096 : 2048;
+    l.old = plan.minor <= 16;
+    l.lz77 = !l.old && (plan.flags == 4 || plan.flags == 8);
+    l.block = !l.old && (plan.flags == 0 || plan.flags == 4) ? 4096 : 2048;
     // LZ77 blocks are literals, a flag byte before each 8: 3630 bytes fill
     // the 4084 of a 4 KB block exactly, 1809 the 2036 of a 2 KB one (the
     // viewers expand every stored byte of a block).
     l.data = l.lz77 ? (l.block == 4096 ? 3630 : 1809) : l.block - 12;
-    const PhraseCode code{spec};
-    for (std::size_t t = 0; t < spec.topics.size(); ++t) {
-        const TopicSpec& topic = spec.topics[t];
+    const PhraseCode code{plan};
+    for (std::size_t t = 0; t < plan.topics.size(); ++t) {
+        const TopicSpec& topic = plan.topics[t];
         Link h;
         h.type = 2;
         h.topic = t;
         h.data1.resize(28, 0);
         h.data2_size = static_cast<std::uint32_t>(topic.title.size() + 1);
-        h.data2 = spec.phrase_form == PhraseForm::none ? bytes(topic.title) + Bytes{0} : code.compress(topic.title);
+        h.data2 = plan.phrase_form == PhraseForm::none ? bytes(topic.title) + Bytes{0} : code.compress(topic.title);
         if (h.data2.size() >= h.data2_size) h.data2 = bytes(topic.title) + Bytes{0};
         l.headers.push_back(l.links.size());
         l.links.push_back(h);
@@ -367,15 +367,15 @@ Layout lay_out(const HelpSpec& spec) {
     return l;
 }
 
-Bytes topic_file(const HelpSpec& spec, const Layout& l) {
+Bytes topic_file(const HelpSpec& plan, const Layout& l) {
     Bytes stream;
     for (std::size_t i = 0; i < l.links.size(); ++i) {
         const Link& k = l.links[i];
         Bytes data1 = k.data1;
         if (k.type == 2) {
-            const TopicSpec& topic = spec.topics[k.topic];
+            const TopicSpec& topic = plan.topics[k.topic];
             const std::size_t h = l.headers[k.topic];
-            const bool last = k.topic + 1 == spec.topics.size();
+            const bool last = k.topic + 1 == plan.topics.size();
             set_dword(data1, 0, 0);  // the topic's size
             set_dword(data1, 4, k.topic ? l.refs[l.headers[k.topic - 1]] : none);  // browse back
             set_dword(data1, 8, last ? none : l.refs[l.headers[k.topic + 1]]);     // browse forward
@@ -425,10 +425,10 @@ Bytes topic_file(const HelpSpec& spec, const Layout& l) {
     return f;
 }
 
-Bytes context_file(const HelpSpec& spec, const Layout& l) {
+Bytes context_file(const HelpSpec& plan, const Layout& l) {
     std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;
-    for (std::size_t t = 0; t < spec.topics.size(); ++t)
-        if (!spec.topics[t].context.empty()) pairs.emplace_back(hash_of(spec.topics[t].context), l.offsets[t]);
+    for (std::size_t t = 0; t < plan.topics.size(); ++t)
+        if (!plan.topics[t].context.empty()) pairs.emplace_back(hash_of(plan.topics[t].context), l.offsets[t]);
     std::sort(pairs.begin(), pairs.end());
     std::vector<Bytes> entries;
     for (const auto& p : pairs) {
@@ -477,50 +477,50 @@ void put_compressed_short(Bytes& b, int v) {
     else put_word(b, static_cast<unsigned>(((v + 0x4000) << 1) | 1));
 }
 
-std::vector<HelpEntry> help_entries(const HelpSpec& spec) {
-    const Layout l = lay_out(spec);
+std::vector<HelpEntry> help_entries(const HelpSpec& plan) {
+    const Layout l = lay_out(plan);
     std::vector<HelpEntry> e;
-    e.push_back({"|SYSTEM", system_file(spec)});
-    e.push_back({"|TOPIC", topic_file(spec, l)});
-    e.push_back({"|CONTEXT", context_file(spec, l)});
+    e.push_back({"|SYSTEM", system_file(plan)});
+    e.push_back({"|TOPIC", topic_file(plan, l)});
+    e.push_back({"|CONTEXT", context_file(plan, l)});
     e.push_back({"|FONT", font_file()});
     e.push_back({"|KWBTREE", one_leaf_tree({}, 0x0002, "z4")});
     e.push_back({"|KWDATA", {}});
     e.push_back({"|CTXOMAP", {0, 0}});
-    if (spec.phrase_form == PhraseForm::phrases) {
-        e.push_back({"|Phrases", phrases_file(spec)});
-    } else if (spec.phrase_form != PhraseForm::none) {
+    if (plan.phrase_form == PhraseForm::phrases) {
+        e.push_back({"|Phrases", phrases_file(plan)});
+    } else if (plan.phrase_form != PhraseForm::none) {
         Bytes plain;
-        for (const std::string& p : spec.phrases) plain = plain + bytes(p);
-        const Bytes image = spec.phrase_form == PhraseForm::indexed_lz77 ? lz77_encode(plain) : plain;
-        e.push_back({"|PhrIndex", phrase_index(spec, image, plain.size())});
+        for (const std::string& p : plan.phrases) plain = plain + bytes(p);
+        const Bytes image = plan.phrase_form == PhraseForm::indexed_lz77 ? lz77_encode(plain) : plain;
+        e.push_back({"|PhrIndex", phrase_index(plan, image, plain.size())});
         e.push_back({"|PhrImage", image});
     }
     return e;
 }
 
-HelpFile built_help_file(const HelpSpec& spec) {
-    std::vector<HelpEntry> e = help_entries(spec);
-    e.insert(e.end(), spec.files.begin(), spec.files.end());
+HelpFile built_help_file(const HelpSpec& plan) {
+    std::vector<HelpEntry> e = help_entries(plan);
+    e.insert(e.end(), plan.files.begin(), plan.files.end());
     return help_file(e);
 }
 
-std::vector<std::uint32_t> topic_offsets(const HelpSpec& spec) { return lay_out(spec).offsets; }
+std::vector<std::uint32_t> topic_offsets(const HelpSpec& plan) { return lay_out(plan).offsets; }
 
 Bytes help_topic_file() {
-    HelpSpec spec;
+    HelpSpec plan;
     TopicSpec topic;
     topic.title = "A topic";
     topic.paragraphs = {{"Some text.", {}, "", "", false}};
-    spec.topics = {topic};
-    return topic_file(spec, lay_out(spec));
+    plan.topics = {topic};
+    return topic_file(plan, lay_out(plan));
 }
 
 Bytes help_system(int minor, const std::string& title) {
-    HelpSpec spec;
-    spec.minor = minor;
-    spec.title = title;
-    return system_file(spec);
+    HelpSpec plan;
+    plan.minor = minor;
+    plan.title = title;
+    return system_file(plan);
 }
 
 }  // namespace picwriter

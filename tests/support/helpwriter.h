@@ -63,10 +63,10 @@ struct HelpSpec {
 };
 
 // The internal files of the help file, without the pictures and others of
-// spec.files.
-std::vector<HelpEntry> help_entries(const HelpSpec& spec);
+// plan.files.
+std::vector<HelpEntry> help_entries(const HelpSpec& plan);
 // The whole help file.
-HelpFile built_help_file(const HelpSpec& spec);
+HelpFile built_help_file(const HelpSpec& plan);
 
 // A sound |SYSTEM of that version with that title (and no topics behind it).
 Bytes help_system(int minor = 21, const std::string& title = "A help file");
@@ -74,7 +74,7 @@ Bytes help_system(int minor = 21, const std::string& title = "A help file");
 Bytes help_topic_file();
 
 // The topic offsets the help file gives its topics, in order.
-std::vector<std::uint32_t> topic_offsets(const HelpSpec& spec);
+std::vector<std::uint32_t> topic_offsets(const HelpSpec& plan);
 
 void put_compressed_long(Bytes& b, std::int32_t v);
 void put_compressed_short(Bytes& b, int v);
