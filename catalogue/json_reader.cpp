@@ -118,16 +118,8 @@ private:
             space();
             open_.emplace_back();
             if (!value(open_.back(), depth + 1)) return false;
-            space();
-            if (at_ < d_.size() && d_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < d_.size() && d_[at_] == '}') {
-                ++at_;
-                close(v, first);
-                return true;
-            }
+            if (taken(',')) continue;
+            if (taken('}')) return close(v, first);
             return stop("no ',' or '}' after a value of an object");
         }
     }
@@ -145,16 +137,8 @@ private:
             space();
             open_.emplace_back();
             if (!value(open_.back(), depth + 1)) return false;
-            space();
-            if (at_ < d_.size() && d_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < d_.size() && d_[at_] == ']') {
-                ++at_;
-                close(v, first);
-                return true;
-            }
+            if (taken(',')) continue;
+            if (taken(']')) return close(v, first);
             return stop("no ',' or ']' after a value of an array");
         }
     }
@@ -176,13 +160,23 @@ private:
     }
 
     // The values from first on the stack become v's items.
-    void close(Value& v, std::size_t first) {
+    // The list's values from first on, moved into an array of their own.
+    bool close(Value& v, std::size_t first) {
         const std::size_t n = open_.size() - first;
         v.items.values_.reset(new Value[n]);
         v.items.count_ = static_cast<std::uint32_t>(n);
         for (std::size_t i = 0; i < n; ++i) v.items.values_[i] = std::move(open_[first + i]);
         open_.resize(first);
         v.text.shrink_to_fit();
+        return true;
+    }
+
+    // After space, the character c, which is then read.
+    bool taken(char c) {
+        space();
+        if (at_ >= d_.size() || d_[at_] != c) return false;
+        ++at_;
+        return true;
     }
 
     bool number(std::string& text) {
