@@ -567,7 +567,18 @@ TEST(PngOutputs, PicjoinTakesAReducedPngBackToThePicturesDepth) {
 TEST(PngOutputs, PngBestIsTheSamePicturesSmaller) {
     if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     TempDir dir;
-    std::vector<std::string> inputs = {SOURCE_DIR "/examples/sample.mrb"};
+    // Beside the samples' small pictures, one large enough for the best
+    // level to find more than the default (the samples' alone may not).
+    BitmapPicture large;
+    large.bit_count = 8;
+    large.width = 256;
+    large.height = 192;
+    large.colors_used = 256;
+    for (int i = 0; i < 256; ++i)
+        large.palette.insert(large.palette.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7), 0});
+    large.packed = picwriter::picture_like(256 * 192, 7);
+    write_file(dir / "large.shg", picwriter::container({picwriter::bitmap_record(large)}));
+    std::vector<std::string> inputs = {SOURCE_DIR "/examples/sample.mrb", "large.shg"};
     if (fs::exists(shared_dir() + "/eudorawin-mailsite-bm0.shg")) inputs.push_back(shared_dir() + "/eudorawin-mailsite-bm0.shg");
     std::uint64_t png_bytes = 0, best_bytes = 0;
     for (const char* option : {"--png", "--png-best"}) {
