@@ -37,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const picfmt::HelpTopic& topic : t.topics) {
             if (topic.title.size() > 255) fuzz::fail("a title past its bound");
             titles += topic.title.size();
+            for (const picfmt::TopicJump& j : topic.jumps) {
+                ++placed;
+                if (j.in_file != (j.topic < t.topics.size())) fuzz::fail("a jump to a topic outside the topics");
+                for (std::uint32_t name : {j.window, j.file})
+                    if (name != picfmt::TopicJump::no_name && name >= t.names.size())
+                        fuzz::fail("a jump's name outside the names");
+            }
             for (const picfmt::TopicPicture& p : topic.pictures) {
                 ++placed;
                 if ((p.bm == picfmt::TopicPicture::none) == (p.stored == picfmt::TopicPicture::none))
