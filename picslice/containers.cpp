@@ -104,14 +104,7 @@ void write_container(SplitState& s, InFile& in, const picfmt::HelpPicture& p) {
 }  // namespace
 
 void write_containers(const char* argument, Run& run) {
-    SplitState s;
-    s.run = &run;
-    s.argument = argument;
-    s.name = argument;
-    s.path = run.names_as_found ? std::string(argument) : input_path(argument);
-    s.base = picfmt::base_name_pos(s.path);
-    s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
-    s.stem = s.path.substr(s.base, s.extension - s.base);
+    SplitState s = input_state(argument, run);
     std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
         const int error = errno;

@@ -137,6 +137,9 @@ void split_file(const char* argument, Run& run);
 void write_containers(const char* argument, Run& run);
 // The input file an argument names: ".mrb" added where its base name has no '.'.
 std::string input_path(const char* argument);
+// The state of a run over the input an argument names: its names, before
+// the input is opened.
+SplitState input_state(const char* argument, Run& run);
 // What a line that path (from argument) cannot be opened adds: where the
 // name with ".mrb" added is missing but a help file or an SHG of the name
 // as typed is there, " (winfile.hlp is there)"; else nothing.

@@ -291,7 +291,7 @@ std::string input_path(const char* argument) {
     return path;
 }
 
-void split_file(const char* argument, Run& run) {
+SplitState input_state(const char* argument, Run& run) {
     SplitState s;
     s.run = &run;
     s.argument = argument;
@@ -299,8 +299,12 @@ void split_file(const char* argument, Run& run) {
     s.path = run.names_as_found ? std::string(argument) : input_path(argument);
     s.base = picfmt::base_name_pos(s.path);
     s.extension = std::min(s.path.find('.', s.base), s.path.size());  // a found name may have none
-
     s.stem = s.path.substr(s.base, s.extension - s.base);
+    return s;
+}
+
+void split_file(const char* argument, Run& run) {
+    SplitState s = input_state(argument, run);
     std::FILE* f = picfmt::open_input(s.path, s.input_id);
     if (!f) {
         const int error = errno;
