@@ -1,7 +1,8 @@
 // The whole directory of a help file: every internal file by name, and where
 // its entry stands, for tools that take internal files out or put new ones
-// in. The reader checks what helpfile.h's reader checks (offsets, pages,
-// links, counts, names) and stops at the first fault with a phrase.
+// in. The entries come from helpfile.h's walk of the directory, which checks
+// every offset, page, link, count and name and stops at the first fault
+// with a phrase.
 #pragma once
 
 #include <cstdint>

@@ -35,6 +35,8 @@ struct Tree {
     std::vector<bool> visited;
     std::vector<unsigned char> page;
 
+    std::uint64_t offset_of(unsigned k) const { return pages_start + std::uint64_t(k) * page_size; }
+
     // Reads page k into page; a phrase when it cannot be used.
     std::string load(InFile& in, unsigned k) {
         if (k >= total_pages ||
@@ -42,18 +44,17 @@ struct Tree {
             return phrase("page %u lies outside the directory", k);
         if (visited[k]) return phrase("page %u is reached twice (the pages run in a loop)", k);
         visited[k] = true;
-        in.seek(pages_start + std::uint64_t(k) * page_size);
+        in.seek(offset_of(k));
         in.read(page.data(), page_size);
         return {};
     }
 };
 
 // The entries of one leaf page, in order.
-std::string read_leaf(Tree& t, unsigned k, std::vector<HelpPicture>& pictures) {
+std::string read_leaf(Tree& t, unsigned k, std::string& name, const DirectoryVisitor& each) {
     const int count = static_cast<std::int16_t>(word_at(t.page, 2));
     if (count < 0) return phrase("leaf page %u holds %u entries", k, unsigned(count) & 0xFFFF);
     std::size_t p = leaf_header_size;
-    std::string name;
     for (int i = 0; i < count; ++i) {
         const auto begin = t.page.begin() + static_cast<std::ptrdiff_t>(p);
         const auto zero = std::find(begin, t.page.end(), 0);
@@ -63,21 +64,18 @@ std::string read_leaf(Tree& t, unsigned k, std::vector<HelpPicture>& pictures) {
         if (p + 4 > t.page.size())
             return phrase("leaf page %u holds more entries than fit (%u)", k, unsigned(count));
         const std::uint32_t offset = std::uint32_t(word_at(t.page, p)) | std::uint32_t(word_at(t.page, p + 2)) << 16;
+        each(name, offset, t.offset_of(k) + p);
         p += 4;
-        HelpPicture picture;
-        if (!is_help_picture_name(name, picture.number)) continue;
-        picture.header_offset = offset;
-        picture.bar = name[0] == '|';
-        picture.digits = static_cast<std::uint16_t>(name.size() - (picture.bar ? 3 : 2));  // a name fits its page
-        pictures.push_back(picture);
     }
     return {};
 }
 
-std::string walk_tree(InFile& in, std::vector<HelpPicture>& pictures) {
+}  // namespace
+
+std::string walk_directory(InFile& in, std::uint32_t& directory, const DirectoryVisitor& each) {
     const std::uint64_t file_size = in.size();
     in.seek(4);
-    const std::uint32_t directory = read_dword(in);
+    directory = read_dword(in);
     if (std::uint64_t(directory) + internal_header_size + tree_header_size > file_size)
         return phrase("its directory offset %u lies outside the file", directory);
     const InternalFile content = locate_internal_file(in, directory);
@@ -110,16 +108,15 @@ std::string walk_tree(InFile& in, std::vector<HelpPicture>& pictures) {
         k = word_at(t.page, 4);
     }
     // Along the leaves.
+    std::string name;  // one buffer for every entry's name
     while (k != no_page) {
         std::string damage = t.load(in, k);
-        if (damage.empty()) damage = read_leaf(t, k, pictures);
+        if (damage.empty()) damage = read_leaf(t, k, name, each);
         if (!damage.empty()) return damage;
         k = word_at(t.page, 6);
     }
     return {};
 }
-
-}  // namespace
 
 bool is_help_picture_name(const std::string& name, std::uint32_t& number) {
     std::size_t i = name.compare(0, 3, "|bm") == 0 ? 3 : name.compare(0, 2, "bm") == 0 ? 2 : 0;
@@ -151,7 +148,15 @@ bool HelpPicture::operator<(const HelpPicture& o) const {
 HelpDirectory read_help_directory(InFile& in) {
     HelpDirectory dir;
     std::vector<HelpPicture>& pictures = dir.pictures;
-    dir.damage = walk_tree(in, pictures);
+    std::uint32_t directory = 0;
+    dir.damage = walk_directory(in, directory, [&pictures](const std::string& name, std::uint32_t offset, std::uint64_t) {
+        HelpPicture picture;
+        if (!is_help_picture_name(name, picture.number)) return;
+        picture.header_offset = offset;
+        picture.bar = name[0] == '|';
+        picture.digits = static_cast<std::uint16_t>(name.size() - (picture.bar ? 3 : 2));  // a name fits its page
+        pictures.push_back(picture);
+    });
     // Two entries of one name are told apart by their files, so that the
     // order never depends on the sort.
     std::sort(pictures.begin(), pictures.end(), [](const HelpPicture& a, const HelpPicture& b) {

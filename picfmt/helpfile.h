@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ struct HelpDirectory {
     std::vector<HelpPicture> pictures;  // in the order of N
     std::string damage;                 // empty when the directory is whole
 };
+
+// Walks the directory of the help file that in holds (whole, from its
+// start) once, in its order, and gives each entry to each: its name as
+// stored, the file offset of its internal-file header and the file offset
+// of that dword in its leaf page. The directory's own header offset goes
+// to directory. Returns the phrase of the first fault, empty when the
+// directory is whole; the entries before it have been given.
+using DirectoryVisitor =
+    std::function<void(const std::string& name, std::uint32_t header_offset, std::uint64_t entry_offset)>;
+std::string walk_directory(InFile& in, std::uint32_t& directory, const DirectoryVisitor& each);
 
 // True for the names of picture files: "|bm" or "bm", then decimal digits.
 bool is_help_picture_name(const std::string& name, std::uint32_t& number);
