@@ -61,17 +61,6 @@ long dpi_of(std::uint32_t pels_per_meter) {
     return long(std::int32_t(pels_per_meter * 2u) / 79);
 }
 
-// A compressed resolution in its stored form: R / 2, R signed.
-long resolution_of(std::uint32_t raw) { return long(std::int32_t(raw) / 2); }
-
-// A zero of the same width: 00 00, or 01 00 00 00 with the width flag kept.
-std::size_t put_zero(std::uint32_t raw, unsigned char* at) {
-    const bool wide = (raw & 1) != 0;
-    at[0] = wide ? 1 : 0;
-    at[1] = at[2] = at[3] = 0;
-    return wide ? 4 : 2;
-}
-
 }  // namespace
 
 bool write_pending(FileJob& job) {

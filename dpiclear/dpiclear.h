@@ -1,6 +1,8 @@
 // The resolution remover: clears resolution fields in place, after a backup.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -15,6 +17,18 @@ namespace dpiclear {
 // The packing whose YDpi the help compilers fill with the run-length
 // stage's length, not a resolution.
 constexpr int lz77_over_runlength = picfmt::packing_runlen | picfmt::packing_lz77;
+
+// A compressed resolution in its stored form: R / 2, R signed.
+inline long resolution_of(std::uint32_t raw) { return long(std::int32_t(raw) / 2); }
+
+// A zero of the same width: 00 00, or 01 00 00 00 with the width flag kept.
+// Returns its length.
+inline std::size_t put_zero(std::uint32_t raw, unsigned char* at) {
+    const bool wide = (raw & 1) != 0;
+    at[0] = wide ? 1 : 0;
+    at[1] = at[2] = at[3] = 0;
+    return wide ? 4 : 2;
+}
 
 // Backups written in this run: a later file never replaces one of them,
 // nor a file named on the command line. Files are tagged with the index of

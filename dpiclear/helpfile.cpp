@@ -17,15 +17,6 @@ namespace {
 
 using picfmt::InFile;
 
-long resolution_of(std::uint32_t raw) { return long(std::int32_t(raw) / 2); }
-
-std::size_t put_zero(std::uint32_t raw, unsigned char* at) {
-    const bool wide = (raw & 1) != 0;
-    at[0] = wide ? 1 : 0;
-    at[1] = at[2] = at[3] = 0;
-    return wide ? 4 : 2;
-}
-
 // Picture k of the container that in's range holds, at start in the file.
 void clear_help_picture(FileJob& job, InFile& in, std::uint64_t start, const std::string& name, int k,
                         std::uint32_t offset) {
