@@ -18,11 +18,7 @@ using e2e::run;
 using e2e::TempDir;
 using e2e::write_file;
 using picwriter::Bytes;
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
+using picwriter::le32;
 
 // A bitmap as picslice writes it: its depth and each pixel's colour (R, G,
 // B), top row first.

@@ -22,6 +22,7 @@ using e2e::TempDir;
 using e2e::write_file;
 using picwriter::BitmapPicture;
 using picwriter::Bytes;
+using picwriter::le32;
 using picwriter::operator+;
 
 bool have_magick() {
@@ -59,10 +60,6 @@ bool png_chunk(const Bytes& png, const std::string& type, Bytes& data) {
         at += 12 + n;
     }
     return false;
-}
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
 }
 
 bool is_png(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0; }

@@ -25,12 +25,8 @@ using e2e::run;
 using e2e::TempDir;
 using e2e::write_file;
 using picwriter::Bytes;
+using picwriter::le32;
 using picwriter::operator+;
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
 
 // Every file below dir, by its path from dir, sorted.
 std::vector<std::string> tree(const fs::path& dir) {

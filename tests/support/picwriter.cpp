@@ -25,6 +25,11 @@ void put_dword(Bytes& b, std::uint32_t v) {
     put_word(b, v >> 16);
 }
 
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
 void put_compressed_ushort(Bytes& b, unsigned v, Form form) {
     if (form == Form::narrow || (form == Form::shortest && v < 0x80))
         put_byte(b, v << 1);

@@ -17,6 +17,8 @@ Bytes operator+(Bytes a, const Bytes& b);
 void put_byte(Bytes& b, unsigned v);
 void put_word(Bytes& b, unsigned v);
 void put_dword(Bytes& b, std::uint32_t v);
+// The little-endian dword at at, as put_dword wrote it.
+std::uint32_t le32(const Bytes& b, std::size_t at);
 
 // Width of a compressed field: the shortest that holds the value, or forced.
 enum class Form { shortest, narrow, wide };
